@@ -1,0 +1,60 @@
+// The error scheme: fatal encoder errors, failed file operations, and the one
+// exit routine that undoes whatever is open.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/errors.h"
+#include "common/run_state.h"
+#include "host/console.h"
+#include "input/band_reader.h"
+#include "jpeg/output_file.h"
+#include "messages.h"
+
+namespace zr {
+namespace {
+
+std::string error_text;  // the line printed after an error
+
+}  // namespace
+
+void exit_program(int16_t code) {
+    release_row_band();
+    if (run.abort_code == 255) {
+        run.error_state = true;
+        run.aborted = true;
+        code = 255;
+    }
+    if (run.output_open) close_output();
+    if (run.input_open) close_input();
+    if (!run.temp_image_name.empty()) std::remove(run.temp_image_name.c_str());
+    host::console_end();
+    if (run.error_state && !run.aborted) {
+        std::printf("%s\n", error_text.c_str());
+        std::fflush(stdout);
+        std::fputs(msg::bell_line, stderr);
+        std::exit(1);
+    }
+    std::exit(code);
+}
+
+void fatal_error(std::string_view text) {
+    error_text = msg::error_prefix;
+    error_text += text;
+    run.error_state = true;
+    exit_program(1);
+}
+
+void disk_error() {
+    const int err = errno;
+    if (run.error_state) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s%s\n", msg::disk_error_prefix, std::strerror(err));
+    error_text.clear();
+    run.error_state = true;
+    exit_program(1);
+}
+
+}  // namespace zr

@@ -1,0 +1,28 @@
+// Command-line options, their echo texts, and the usage screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/settings.h"
+
+namespace zr {
+
+// Fills `settings` from the arguments, echoing every option. An invalid
+// option sets run.error_state and stops. Without arguments: usage, exit 1.
+void parse_command_line(int argc, char** argv);
+
+// Validates one option argument (it starts with "-") and applies it to s.
+// Returns the echo text to print after the option, or nothing when invalid.
+struct OptionOutcome {
+    bool valid = false;
+    std::string echo;
+};
+OptionOutcome apply_option(std::string_view arg, EncoderSettings& s);
+
+// The name up to, not including, its last "." (the whole name without one).
+std::string strip_extension(const std::string& name);
+
+void print_usage();
+
+}  // namespace zr

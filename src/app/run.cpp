@@ -1,0 +1,91 @@
+// Program run sequence: banner, options, input name, tables, input and
+// output, the encoding driver and the elapsed time.
+#include "app/run.h"
+
+#include <cstdio>
+
+#include "app/options.h"
+#include "common/errors.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "host/clock.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "input/band_reader.h"
+#include "jpeg/output_file.h"
+#include "jpeg/scan.h"
+#include "messages.h"
+#include "pixel/colour.h"
+#include "pixel/fdct.h"
+
+namespace zr {
+namespace {
+
+// A file this long is taken for an empty raster, and the .Q0 file is tried.
+constexpr int64_t q0_probe_size = 48;
+
+void check_name_length(const std::string& name) {
+    if (name.size() > max_name_length) fatal_error(msg::name_too_long);
+}
+
+void print_elapsed(int32_t seconds) {
+    std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
+}
+
+}  // namespace
+
+void print_banner() {
+    std::fputs(msg::banner_rule, stdout);
+    std::fputs(msg::banner_title, stdout);
+    std::fputs(msg::banner_version, stdout);
+    std::fputs(msg::banner_rule, stdout);
+}
+
+std::string with_default_extension(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size() || name[dot + 1] == '\\' ||
+        name[dot + 1] == '/') {
+        return name + ".RGB";
+    }
+    return name;
+}
+
+std::string with_q0_extension(const std::string& name) {
+    return name.substr(0, name.rfind('.')) + ".Q0";
+}
+
+void resolve_input_name() {
+    std::string name = with_default_extension(settings.input_name);
+    const auto size = host::file_size(name);
+    if (!size || *size == q0_probe_size) name = with_q0_extension(name);
+    check_name_length(name);
+    if (!host::file_size(name)) {
+        std::fputs(msg::input_not_found, stdout);
+        exit_program(1);
+    }
+    settings.input_name = name;
+}
+
+void run_program(int argc, char** argv) {
+    host::console_begin();
+    print_banner();
+    parse_command_line(argc, argv);
+    if (run.error_state) fatal_error(msg::option_error);
+    if (settings.input_name.empty()) {
+        std::fputs(msg::no_input_name, stdout);
+        exit_program(1);
+    }
+    resolve_input_name();
+    init_dct_constants();
+    init_colour_tables();
+    const int32_t start = host::clock_seconds();
+    prepare_input();
+    open_output();
+    encode_image();
+    close_output();
+    close_input();
+    print_elapsed(host::clock_seconds() - start);
+    exit_program(0);
+}
+
+}  // namespace zr

@@ -1,0 +1,23 @@
+// The run sequence: one encode from the banner to the exit code.
+#pragma once
+
+#include <string>
+
+namespace zr {
+
+[[noreturn]] void run_program(int argc, char** argv);
+
+void print_banner();
+
+// Completes the input name with ".RGB" or ".Q0"; ends the run when no file
+// is found.
+void resolve_input_name();
+
+// The name as completed by the rules above, before the existence checks:
+// ".RGB" when the name has no extension of its own.
+std::string with_default_extension(const std::string& name);
+
+// The name cut at its last "." (which must exist) with ".Q0" appended.
+std::string with_q0_extension(const std::string& name);
+
+}  // namespace zr

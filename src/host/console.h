@@ -1,0 +1,20 @@
+// Host console: keyboard polling, terminal mode, signals, direct output.
+#pragma once
+
+namespace zr::host {
+
+// Puts standard input in non-canonical, no-echo mode when it is a terminal,
+// and installs the interrupt handlers. The terminal is restored at exit.
+void console_begin();
+
+// Restores the terminal mode set by console_begin (safe to call repeatedly).
+void console_end();
+
+// The next key code (1..255), or 0 when none is waiting. Never blocks.
+int read_key_nowait();
+
+// Writes one character straight to the controlling terminal, bypassing
+// standard output; dropped when there is no terminal.
+void direct_console_put(char c);
+
+}  // namespace zr::host

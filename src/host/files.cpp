@@ -1,0 +1,58 @@
+// File-system queries of the host: reading-side names are looked up with
+// ASCII letters folded in the last path component, as users of the original
+// case-insensitive file system expect.
+#include "host/files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace zr::host {
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_folded(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+std::string resolve_read_path(const std::string& name) {
+    if (name.empty() || exists(name)) return name;
+    const auto slash = name.rfind('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (leaf.empty()) return name;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(prefix.empty() ? "." : prefix.c_str()));
+    if (!dir) return name;
+    std::string best;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (same_folded(leaf, entry->d_name) && (best.empty() || best > entry->d_name)) {
+            best = entry->d_name;
+        }
+    }
+    return best.empty() ? name : prefix + best;
+}
+
+std::optional<int64_t> file_size(const std::string& name) {
+    struct stat st {};
+    if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<int64_t>(st.st_size);
+}
+
+}  // namespace zr::host

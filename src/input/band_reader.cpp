@@ -1,0 +1,113 @@
+// The input stream and its band of 16 rows: opening and announcing the
+// input, band loads as the scan advances, edge replication, rewinds.
+#include "input/band_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/progress.h"
+#include "common/errors.h"
+#include "common/image.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "host/files.h"
+#include "input/geometry.h"
+#include "input/plugins.h"
+#include "messages.h"
+
+namespace zr {
+namespace {
+
+constexpr int band_rows = 16;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct RowBand {
+    std::array<std::vector<uint8_t>, band_rows> rows;
+    int16_t band_start = 0;
+};
+
+std::unique_ptr<std::FILE, FileCloser> stream;
+RowBand band;
+
+void open_input() {
+    const std::string path = resolve_plugin(settings.input_name);
+    std::printf(msg::input_file, path.c_str());
+    read_geometry(path);
+    std::printf(msg::image_size, geometry.width, geometry.height);
+    stream.reset(std::fopen(host::resolve_read_path(path).c_str(), "rb"));
+    if (!stream) disk_error();
+}
+
+// Reads up to 16 rows from the stream's position. Rows the file no longer
+// holds keep what an earlier band left in their buffers.
+void load_band() {
+    if (run.quiet_progress) {
+        std::fputc(' ', stdout);
+        std::fflush(stdout);
+    }
+    const auto width = static_cast<std::size_t>(geometry.width);
+    for (auto& row : band.rows) {
+        errno = 0;
+        const std::size_t got = std::fread(row.data(), 3, width, stream.get());
+        if (got == width) continue;
+        if (got == 0 && !std::ferror(stream.get())) return;
+        if (errno == 0) errno = EIO;  // a row cut short by the end of the file
+        disk_error();
+    }
+}
+
+void check_band(int16_t x, int16_t y) {
+    if (x != 0) return;
+    progress_tick();
+    if (y % band_rows != 0) return;
+    if (y == 0 && geometry.header_length != 0) rewind_input();
+    band.band_start = y;
+    load_band();
+}
+
+}  // namespace
+
+void prepare_input() {
+    open_input();
+    const auto row_bytes = static_cast<std::size_t>(geometry.width) * 3;
+    try {
+        for (auto& row : band.rows) row.assign(row_bytes, 0);
+    } catch (const std::bad_alloc&) {
+        fatal_error(msg::no_input_memory);
+    }
+    run.input_open = true;
+}
+
+Pixel fetch_pixel(int16_t x, int16_t y) {
+    check_band(x, y);
+    if (y >= geometry.height) y = static_cast<int16_t>(geometry.height - 1);
+    if (x >= geometry.width) x = static_cast<int16_t>(geometry.width - 1);
+    const uint8_t* p = band.rows[static_cast<std::size_t>(y - band.band_start)].data() +
+                       3 * static_cast<std::size_t>(x);
+    return {p[0], p[1], p[2]};
+}
+
+void rewind_input() {
+    if (std::fseek(stream.get(), geometry.header_length, SEEK_SET) != 0) disk_error();
+}
+
+void close_input() {
+    if (!run.input_open) return;
+    run.input_open = false;
+    if (std::fclose(stream.release()) != 0) disk_error();
+}
+
+std::FILE* input_stream() { return stream.get(); }
+
+void release_row_band() {
+    for (auto& row : band.rows) std::vector<uint8_t>().swap(row);
+}
+
+}  // namespace zr

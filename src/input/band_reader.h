@@ -1,0 +1,35 @@
+// Sequential reading of the input raster in bands of 16 rows, with pixel
+// fetch and edge replication.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace zr {
+
+struct Pixel {
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+};
+
+// Opens the input (running a plug-in if needed), probes its geometry and
+// obtains the row buffers.
+void prepare_input();
+
+// The pixel at (x, y), clamped to the image; loads bands as the scan advances.
+Pixel fetch_pixel(int16_t x, int16_t y);
+
+// Puts the input stream back at its first pixel.
+void rewind_input();
+
+// Closes the input stream if it is open.
+void close_input();
+
+// The open input stream, for the thumbnail maker's own row reads.
+std::FILE* input_stream();
+
+// Releases the row buffers (the exit routine does this on every way out).
+void release_row_band();
+
+}  // namespace zr

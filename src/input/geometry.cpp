@@ -1,0 +1,106 @@
+// Geometry probes. Sidecar numbers are read the way formatted C input reads
+// them; sizes outside 1..32767 are refused rather than wrapped.
+#include "input/geometry.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/errors.h"
+#include "common/image.h"
+#include "host/files.h"
+#include "messages.h"
+
+namespace zr {
+namespace {
+
+constexpr char fal_magic[] = "F_ALL(V1.00)";
+constexpr std::size_t fal_magic_length = sizeof fal_magic - 1;
+constexpr long max_dimension = 32767;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_for_reading(const std::string& name, const char* mode) {
+    return File(std::fopen(host::resolve_read_path(name).c_str(), mode));
+}
+
+// Four integers; the count of those converted, or EOF.
+int read_four(std::FILE* f, std::array<long, 4>& v) {
+    return std::fscanf(f, "%ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3]);
+}
+
+bool usable(long v) { return v >= 1 && v <= max_dimension; }
+
+}  // namespace
+
+std::string sidecar_name(const std::string& path, const std::string& extension) {
+    return path.substr(0, path.rfind('.')) + extension;
+}
+
+std::optional<ProbedGeometry> probe_fal(const std::string& path) {
+    const File f = open_for_reading(sidecar_name(path, ".FAL"), "r");
+    if (!f) return std::nullopt;
+    std::array<char, 256> word{};
+    if (std::fscanf(f.get(), "%255s", word.data()) != 1) return std::nullopt;
+    if (std::strncmp(word.data(), fal_magic, fal_magic_length) != 0) return std::nullopt;
+    std::array<long, 4> v{};
+    if (read_four(f.get(), v) != 4) return std::nullopt;
+    return ProbedGeometry{GeometrySource::fal, v[0], v[1]};
+}
+
+std::optional<ProbedGeometry> probe_ipr(const std::string& path) {
+    const File f = open_for_reading(sidecar_name(path, ".IPR"), "r");
+    if (!f) return std::nullopt;
+    std::array<long, 4> v{};
+    const int first = read_four(f.get(), v);
+    if (first == 4) return ProbedGeometry{GeometrySource::ipr, v[0], v[1]};
+    // Not rewound: the second reading continues where the first stopped.
+    if (std::fscanf(f.get(), "%ld %ld", &v[2], &v[3]) == 2 && first >= 2) {
+        return ProbedGeometry{GeometrySource::ipr, v[0], v[1]};
+    }
+    return std::nullopt;
+}
+
+std::optional<ProbedGeometry> probe_djp(const std::string& path) {
+    const File f = open_for_reading(sidecar_name(path, ".DJP"), "rb");
+    if (!f) return std::nullopt;
+    std::array<unsigned char, 12> header{};
+    if (std::fread(header.data(), 1, header.size(), f.get()) != header.size()) return std::nullopt;
+    if (std::memcmp(header.data(), "DJ505J", 6) != 0) return std::nullopt;
+    const auto field = [&](std::size_t at) {
+        return static_cast<uint16_t>(header[at] | (header[at + 1] << 8));
+    };
+    if (field(10) != 24) return std::nullopt;
+    // The 16-bit fields are signed, as the rest of the program holds them.
+    return ProbedGeometry{GeometrySource::djp, static_cast<int16_t>(field(6)),
+                          static_cast<int16_t>(field(8))};
+}
+
+ProbedGeometry probe_geometry(const std::string& path) {
+    if (auto g = probe_fal(path)) return *g;
+    if (auto g = probe_ipr(path)) return *g;
+    if (auto g = probe_djp(path)) return *g;
+    return {};
+}
+
+void read_geometry(const std::string& path) {
+    geometry.header_length = 0;
+    const ProbedGeometry g = probe_geometry(path);
+    switch (g.source) {
+    case GeometrySource::fal: std::fputs(msg::from_fal, stdout); break;
+    case GeometrySource::ipr: std::fputs(msg::from_ipr, stdout); break;
+    default: std::fputs("\n", stdout); break;
+    }
+    if (g.source == GeometrySource::none || !usable(g.width) || !usable(g.height)) {
+        fatal_error(msg::not_encodable);
+    }
+    geometry.width = static_cast<int16_t>(g.width);
+    geometry.height = static_cast<int16_t>(g.height);
+    if (g.source == GeometrySource::djp) geometry.header_length = 12;
+}
+
+}  // namespace zr

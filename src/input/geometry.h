@@ -1,0 +1,32 @@
+// The size of the input raster, from a .FAL or .IPR sidecar or a .DJP header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace zr {
+
+enum class GeometrySource { fal = 0, ipr = 1, djp = 2, none = 3 };
+
+struct ProbedGeometry {
+    GeometrySource source = GeometrySource::none;
+    long width = 0;   // as read; range-checked by read_geometry
+    long height = 0;
+};
+
+// The path before its last "." followed by the extension.
+std::string sidecar_name(const std::string& path, const std::string& extension);
+
+std::optional<ProbedGeometry> probe_fal(const std::string& path);
+std::optional<ProbedGeometry> probe_ipr(const std::string& path);
+std::optional<ProbedGeometry> probe_djp(const std::string& path);
+
+// The first probe that succeeds, in the order .FAL, .IPR, .DJP.
+ProbedGeometry probe_geometry(const std::string& path);
+
+// Fills `geometry`, completes the "Input File" line, and stops the run when
+// no usable size is found.
+void read_geometry(const std::string& path);
+
+}  // namespace zr

@@ -1,0 +1,133 @@
+// The converter table, the launch of a converter, and the PATH search that
+// tells the usage screen which converters are installed.
+#include "input/plugins.h"
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/run_state.h"
+#include "common/settings.h"
+#include "host/files.h"
+#include "host/process.h"
+#include "messages.h"
+
+namespace zr {
+namespace {
+
+constexpr std::array<PluginEntry, 3> plugin_table = {{
+    {".TIF", "TIF_PLUG.EXE"},
+    {".P2", "P2DEC.EXE"},
+    {".BMP", "BMP_PLUG.EXE"},
+}};
+
+constexpr std::string_view temp_file_leaf = "ZRENCIMG.DJP";
+constexpr std::size_t candidate_limit = 255;
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string_view extension_of(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+}  // namespace
+
+bool extension_matches(std::string_view a, std::string_view b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const char ca = i < a.size() ? fold(a[i]) : '\0';
+        const char cb = i < b.size() ? fold(b[i]) : '\0';
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+    return true;
+}
+
+const PluginEntry* plugin_for(std::string_view input_name) {
+    const std::string_view ext = extension_of(input_name);
+    if (extension_matches(ext, ".Q0", 3) || extension_matches(ext, ".RGB", 4) ||
+        extension_matches(ext, ".DJP", 4)) {
+        return nullptr;
+    }
+    for (const PluginEntry& entry : plugin_table) {
+        if (extension_matches(ext, entry.extension, 4)) return &entry;
+    }
+    return nullptr;
+}
+
+std::string_view plugin_extra_argument(const PluginEntry& entry) {
+    if (extension_matches(entry.extension, ".P2", 3)) return "-H";
+    if (extension_matches(entry.extension, ".TIF", 4)) return "L";
+    return {};
+}
+
+std::string temp_image_path(const char* tmp) {
+    std::string path = tmp == nullptr ? std::string() : std::string(tmp);
+    if (!path.empty() && path.back() != ':' && path.back() != '\\' && path.back() != '/') {
+        path += '/';
+    }
+    return path + std::string(temp_file_leaf);
+}
+
+std::string resolve_plugin(const std::string& input_name) {
+    const PluginEntry* entry = plugin_for(input_name);
+    if (entry == nullptr) return input_name;
+    const std::string temp = temp_image_path(std::getenv("TMP"));
+    if (temp.size() > max_name_length) fatal_error(msg::name_too_long);
+    run.temp_image_name = temp;
+    std::vector<std::string> args = {"", "DJ505JC", host::resolve_read_path(input_name), temp};
+    const std::string_view extra = plugin_extra_argument(*entry);
+    if (!extra.empty()) args.emplace_back(extra);
+    if (!host::spawn_and_wait(std::string(entry->program), args)) {
+        // Deliberately no clean-up: whatever the converter left stays.
+        std::fputs(msg::plugin_failed, stdout);
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    return temp;
+}
+
+std::FILE* search_path(std::string_view directories, std::string_view file, const char* mode) {
+    char separator = '/';
+    std::string candidate;
+    for (std::size_t i = 0;; ++i) {
+        const bool at_end = i >= directories.size();
+        const char c = at_end ? '\0' : directories[i];
+        const bool drive_colon = c == ':' && candidate.size() == 1 && is_letter(candidate[0]);
+        if (!at_end && c != ';' && (c != ':' || drive_colon)) {
+            if (c == '/' || c == '\\') separator = c;
+            candidate += c;
+            if (candidate.size() + file.size() + 2 > candidate_limit) return nullptr;
+            continue;
+        }
+        if (!candidate.empty()) {
+            if (candidate.back() != separator) candidate += separator;
+            candidate += file;
+            for (char& ch : candidate) {
+                if (ch == '/' || ch == '\\') ch = separator;
+            }
+            if (std::FILE* f = std::fopen(candidate.c_str(), mode)) return f;
+        }
+        if (at_end) return nullptr;
+        candidate.clear();
+    }
+}
+
+std::string list_plugins() {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    std::string list;
+    for (const PluginEntry& entry : plugin_table) {
+        if (std::FILE* f = search_path(path, entry.program, "rb")) {
+            std::fclose(f);
+            if (!list.empty()) list += '/';
+            list += entry.extension.substr(1);
+        }
+    }
+    return list;
+}
+
+}  // namespace zr
