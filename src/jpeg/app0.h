@@ -1,0 +1,34 @@
+// The JFIF APP0 segment and the optional uncompressed RGB preview thumbnail
+// it carries, reduced from the input by an integer box filter.
+#pragma once
+
+#include <cstdint>
+
+namespace zr {
+
+// Largest thumbnail accepted, in bytes of RGB data.
+inline constexpr int32_t max_thumbnail_bytes = 25600;
+
+struct ThumbnailGeometry {
+    int16_t divisor = 1;  // one thumbnail pixel per divisor x divisor input pixels
+    int16_t width = 0;
+    int16_t height = 0;
+    int32_t size_bytes = 0;  // 3 x width x height
+};
+
+// The reduction for an image of width x height with the width target; an
+// explicit target always decides the divisor, the automatic one only when
+// a tenth of the width is not already near it. Both dimensions end up at
+// most 255 and the divisor at least 1.
+ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t target,
+                                     bool explicit_target);
+
+// Writes APP0, with the thumbnail when the preview option is on. Leaves the
+// input at its first pixel.
+void write_app0();
+
+// Reads the whole input once from its current position and emits the
+// thumbnail pixels (R, G, B, rows top to bottom) through put_byte.
+void make_thumbnail(int16_t divisor);
+
+}  // namespace zr

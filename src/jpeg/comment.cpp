@@ -1,0 +1,164 @@
+// COM segment: reading the comment file, the user name from the
+// environment, the parameter record, and the length limit.
+#include "jpeg/comment.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/errors.h"
+#include "entropy/output_buffer.h"
+#include "host/files.h"
+#include "messages.h"
+
+namespace zr {
+
+namespace {
+
+constexpr uint8_t end_of_file_mark = 0x1A;
+
+// Owns the open comment file; close() reports whether the close succeeded.
+class CommentFile {
+public:
+    explicit CommentFile(std::FILE* f) : file_(f) {}
+    CommentFile(const CommentFile&) = delete;
+    CommentFile& operator=(const CommentFile&) = delete;
+    ~CommentFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    std::FILE* get() const { return file_; }
+    bool close() {
+        std::FILE* f = file_;
+        file_ = nullptr;
+        return std::fclose(f) == 0;
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// Length of the open file, leaving it at its start; -1 on failure.
+long file_length(std::FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    const long length = std::ftell(f);
+    if (length < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return length;
+}
+
+// The comment file's bytes, less one final end-of-file mark; nothing when a
+// failure was met after an earlier error (disk_error then returns).
+std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
+    std::printf(msg::comment_file, name.c_str());
+    CommentFile file(std::fopen(host::resolve_read_path(name).c_str(), "rb"));
+    if (file.get() == nullptr) {
+        disk_error();
+        return std::nullopt;
+    }
+    const long length = file_length(file.get());
+    if (length < 0) {
+        disk_error();
+        return std::nullopt;
+    }
+
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.assign(static_cast<std::size_t>(length), 0);
+    } catch (const std::bad_alloc&) {
+        file.close();
+        fatal_error(msg::comment_no_memory);
+    }
+    if (!bytes.empty()) {
+        errno = 0;
+        if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+            file.close();
+            std::vector<uint8_t>().swap(bytes);
+            if (errno == 0) errno = EIO;  // the file was shorter than its length
+            disk_error();
+            return std::nullopt;
+        }
+        if (bytes.back() == end_of_file_mark) bytes.pop_back();
+    }
+    if (!file.close()) {
+        disk_error();
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+void put_text_line(const std::string& text) {
+    for (char c : text) put_byte(static_cast<uint8_t>(c));
+    put_byte(0x0D);
+    put_byte(0x0A);
+}
+
+}  // namespace
+
+std::string parameter_string(const EncoderSettings& s) {
+    char head[32];
+    std::snprintf(head, sizeof head, ">ZRx -s%d -q%d ", s.sampling_ratio, s.quality);
+    std::string text = head;
+    if (s.two_pass) text += "-2 ";
+    if (s.monochrome) text += "-b ";
+    if (s.use_comment_file) text += "-c ";
+    if (s.restart_markers) text += "-r ";
+    if (s.embed_preview) {
+        if (s.preview_width_explicit) {
+            text += "-p" + std::to_string(s.preview_width) + " ";
+        } else {
+            text += "-p ";
+        }
+    }
+    return text;
+}
+
+void write_comment() {
+    std::vector<uint8_t> file_bytes;
+    std::optional<std::string> user_name;
+    std::size_t total = 0;
+
+    if (settings.use_comment_file) {
+        auto bytes = read_comment_file(settings.comment_file_name);
+        if (!bytes) return;
+        file_bytes = std::move(*bytes);
+        total = file_bytes.size();
+    } else {
+        const char* variable = "ZR_USER";
+        const char* value = std::getenv(variable);
+        if (value == nullptr) {
+            variable = "USER";
+            value = std::getenv(variable);
+        }
+        if (value == nullptr && !settings.embed_parameters) return;
+        if (value != nullptr) {
+            // The variable's name is echoed, not the user's name.
+            std::printf(msg::comment_user, variable);
+            user_name = value;
+            total = user_name->size() + 2;
+        }
+    }
+
+    std::string parameters;
+    if (settings.embed_parameters) {
+        parameters = parameter_string(settings);
+        total += parameters.size() + 2;
+    }
+
+    if (total > max_comment_bytes) fatal_error(msg::comment_too_long);
+
+    put_word(0xFFFE);
+    put_word(static_cast<uint16_t>(total + 2));
+    if (settings.use_comment_file) {
+        for (uint8_t b : file_bytes) put_byte(b);
+        std::vector<uint8_t>().swap(file_bytes);
+    } else if (user_name) {
+        put_text_line(*user_name);
+    }
+    if (settings.embed_parameters) put_text_line(parameters);
+}
+
+}  // namespace zr

@@ -1,0 +1,21 @@
+// The COM segment: a comment file or the user's name, then optionally a
+// one-line record of the encoding options.
+#pragma once
+
+#include <string>
+
+#include "common/settings.h"
+
+namespace zr {
+
+// Longest comment accepted, in bytes (the length field then reads 2052).
+inline constexpr std::size_t max_comment_bytes = 2050;
+
+// The options as a command line fragment, always ending with a blank,
+// e.g. ">ZRx -s2 -q75 -2 -r -p80 ".
+std::string parameter_string(const EncoderSettings& s);
+
+// Writes at most one COM segment; none when there is nothing to say.
+void write_comment();
+
+}  // namespace zr

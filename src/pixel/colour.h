@@ -1,0 +1,57 @@
+// Colour conversion: input bytes to level-shifted Y, Cb, Cr samples in
+// 16-bit fixed point (1/16 of a level). Runs once per pixel, so the
+// converters are inline and use only table look-ups and fix_mul15.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "common/fixed_point.h"
+#include "common/settings.h"
+
+namespace zr {
+
+struct Ycc {
+    int16_t y;
+    int16_t cb;
+    int16_t cr;
+};
+
+// Entry v is v << coef_shift: a byte lifted into the sample scale.
+inline std::array<int16_t, 256> sample_table{};
+
+// Fractions scaled by 32768. The three luminance weights add up to 32769.
+inline int16_t weight_r = 0;
+inline int16_t weight_g = 0;
+inline int16_t weight_b = 0;
+inline int16_t weight_cb = 0;
+inline int16_t weight_cr = 0;
+
+// Computes the weights and fills sample_table; once, before the first pixel.
+void init_colour_tables();
+
+namespace detail {
+// Luminance before the level shift. Each term is rounded on its own, so a
+// neutral grey can land one unit off its sample value.
+inline int16_t luma_unshifted(int16_t r, int16_t g, int16_t b) {
+    return i16(fix_mul15(r, weight_r) + fix_mul15(g, weight_g) + fix_mul15(b, weight_b));
+}
+}  // namespace detail
+
+inline Ycc convert_ycc(uint8_t r, uint8_t g, uint8_t b) {
+    const int16_t rs = sample_table[r];
+    const int16_t gs = sample_table[g];
+    const int16_t bs = sample_table[b];
+    const int16_t y0 = detail::luma_unshifted(rs, gs, bs);
+    // Chroma is taken from the unshifted luminance, so it is centred on zero.
+    return Ycc{i16(y0 - EncoderSettings::level_shift), fix_mul15(i16(bs - y0), weight_cb),
+               fix_mul15(i16(rs - y0), weight_cr)};
+}
+
+// The same luminance as convert_ycc gives, for grey output.
+inline int16_t convert_grey(uint8_t r, uint8_t g, uint8_t b) {
+    return i16(detail::luma_unshifted(sample_table[r], sample_table[g], sample_table[b]) -
+               EncoderSettings::level_shift);
+}
+
+}  // namespace zr

@@ -1,0 +1,76 @@
+// The forward DCT: an even/odd butterfly with plane rotations, 16-bit
+// arithmetic throughout, every product rounded on its own.
+#include "pixel/fdct.h"
+
+#include <cmath>
+
+#include "common/fixed_point.h"
+
+namespace zr {
+
+namespace {
+int16_t scaled_fraction(double x) {
+    return i16(static_cast<int32_t>(round_nearest(32768.0 * x)));
+}
+}  // namespace
+
+void init_dct_constants() {
+    const double pi = 2.0 * std::asin(1.0);
+    dct_cos1 = scaled_fraction(std::cos(pi * 0.0625));
+    dct_cos2 = scaled_fraction(std::cos(pi * 0.125));
+    dct_cos3 = scaled_fraction(std::cos(pi * 0.1875));
+    dct_cos4 = scaled_fraction(std::cos(pi * 0.25));
+    dct_sin1 = scaled_fraction(std::sin(pi * 0.0625));
+    dct_sin2 = scaled_fraction(std::sin(pi * 0.125));
+    dct_sin3 = scaled_fraction(std::sin(pi * 0.1875));
+    dct_rsqrt2 = i16(static_cast<int32_t>(round_nearest(32768.0 / std::sqrt(2.0))));
+}
+
+void fdct_8(Block& b, int start, int stride) {
+    const auto at = [&](int k) -> int16_t& {
+        return b[static_cast<std::size_t>(start + k * stride)];
+    };
+    const int16_t x0 = at(0), x1 = at(1), x2 = at(2), x3 = at(3);
+    const int16_t x4 = at(4), x5 = at(5), x6 = at(6), x7 = at(7);
+
+    const int16_t s07 = i16(x0 + x7), d07 = i16(x0 - x7);
+    const int16_t s16 = i16(x1 + x6), d16 = i16(x1 - x6);
+    const int16_t s25 = i16(x2 + x5), d25 = i16(x2 - x5);
+    const int16_t s34 = i16(x3 + x4), d34 = i16(x3 - x4);
+
+    // Odd part: two rotations, then a 45-degree butterfly for outputs 3 and 5.
+    const int16_t t1 = i16(fix_mul16(d07, dct_cos1) + fix_mul16(d34, dct_sin1));
+    const int16_t t2 = i16(fix_mul16(d07, dct_sin1) - fix_mul16(d34, dct_cos1));
+    const int16_t t3 = i16(fix_mul16(d16, dct_cos3) + fix_mul16(d25, dct_sin3));
+    const int16_t t4 = i16(fix_mul16(d25, dct_cos3) - fix_mul16(d16, dct_sin3));
+    const int16_t t5 = fix_mul15(i16(t1 - t3), dct_rsqrt2);
+    const int16_t t6 = fix_mul15(i16(t2 - t4), dct_rsqrt2);
+
+    // Even part.
+    const int16_t t7 = fix_mul16(i16(s07 + s34), dct_cos4);
+    const int16_t t8 = fix_mul16(i16(s16 + s25), dct_cos4);
+    const int16_t e0 = i16(s07 - s34);
+    const int16_t e1 = i16(s16 - s25);
+
+    at(0) = i16(t7 + t8);
+    at(1) = i16(t1 + t3);
+    at(2) = i16(fix_mul16(e0, dct_cos2) + fix_mul16(e1, dct_sin2));
+    at(3) = i16(t5 + t6);
+    at(4) = i16(t7 - t8);
+    at(5) = i16(t5 - t6);
+    at(6) = i16(fix_mul16(e0, dct_sin2) - fix_mul16(e1, dct_cos2));
+    at(7) = i16(t2 + t4);
+}
+
+void fdct_block(Block& b) {
+    for (int row = 0; row < 64; row += 8) fdct_8(b, row, 1);
+    for (int column = 0; column < 8; ++column) fdct_8(b, column, 8);
+}
+
+void fdct_mcu() {
+    for (int16_t k = 0; k < mcu.blocks_per_mcu; ++k) {
+        fdct_block(mcu.blocks[static_cast<std::size_t>(k)]);
+    }
+}
+
+}  // namespace zr
