@@ -98,7 +98,8 @@ void build_2x2_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
         const int16_t qy = i16(q / 2);
         Block& y_block = out.blocks[static_cast<std::size_t>(q)];
         detail::for_each_pixel_of_area(
-            source, i16(x0 + 8 * qx), i16(y0 + 8 * qy), [&](int16_t dx, int16_t dy, const Pixel& p) {
+            source, i16(x0 + 8 * qx), i16(y0 + 8 * qy),
+            [&](int16_t dx, int16_t dy, const Pixel& p) {
                 const Ycc c = convert_ycc(p.r, p.g, p.b);
                 y_block[detail::cell(8 * dy + dx)] = c.y;
                 const std::size_t i = detail::cell(8 * (4 * qy + dy / 2) + 4 * qx + dx / 2);

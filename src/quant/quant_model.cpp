@@ -20,7 +20,9 @@ constexpr std::array<uint8_t, 64> natural_to_zigzag = [] {
 
 int16_t to_i16(double whole) { return i16(static_cast<int32_t>(whole)); }
 
-uint16_t limit_to_byte_range(int16_t q) { return static_cast<uint16_t>(std::clamp<int16_t>(q, 1, 255)); }
+uint16_t limit_to_byte_range(int16_t q) {
+    return static_cast<uint16_t>(std::clamp<int16_t>(q, 1, 255));
+}
 
 }  // namespace
 
