@@ -94,6 +94,18 @@ Pixel fetch_pixel(int16_t x, int16_t y) {
     return {p[0], p[1], p[2]};
 }
 
+void fetch_row8(int16_t x, int16_t y, std::array<Pixel, 8>& out) {
+    check_band(x, y);  // acts only at column 0, which only the first pixel can be
+    if (y >= geometry.height) y = static_cast<int16_t>(geometry.height - 1);
+    const uint8_t* row = band.rows[static_cast<std::size_t>(y - band.band_start)].data();
+    const int last = geometry.width - 1;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const int column = x + static_cast<int>(k) < last ? x + static_cast<int>(k) : last;
+        const uint8_t* p = row + 3 * static_cast<std::size_t>(column);
+        out[k] = {p[0], p[1], p[2]};
+    }
+}
+
 void rewind_input() {
     if (std::fseek(stream.get(), geometry.header_length, SEEK_SET) != 0) disk_error();
 }

@@ -2,6 +2,7 @@
 // fetch and edge replication.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,6 +20,10 @@ void prepare_input();
 
 // The pixel at (x, y), clamped to the image; loads bands as the scan advances.
 Pixel fetch_pixel(int16_t x, int16_t y);
+
+// The pixels (x .. x + 7, y), clamped: the same as eight fetch_pixel calls
+// from left to right, at a fraction of their cost.
+void fetch_row8(int16_t x, int16_t y, std::array<Pixel, 8>& out);
 
 // Puts the input stream back at its first pixel.
 void rewind_input();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/fixed_point.h"
@@ -46,6 +47,39 @@ inline Ycc convert_ycc(uint8_t r, uint8_t g, uint8_t b) {
     // Chroma is taken from the unshifted luminance, so it is centred on zero.
     return Ycc{i16(y0 - EncoderSettings::level_shift), fix_mul15(i16(bs - y0), weight_cb),
                fix_mul15(i16(rs - y0), weight_cr)};
+}
+
+// Eight pixels at once, each exactly as convert_ycc converts it. The byte is
+// lifted by a shift (what sample_table holds) so that the lanes can run in
+// vector registers.
+struct YccRow {
+    std::array<int16_t, 8> y;
+    std::array<int16_t, 8> cb;
+    std::array<int16_t, 8> cr;
+};
+
+template <class PixelRow>
+inline void convert_ycc_row(const PixelRow& pixels, YccRow& out) {
+    constexpr int shift = EncoderSettings::coef_shift;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const int16_t rs = i16(pixels[k].r << shift);
+        const int16_t gs = i16(pixels[k].g << shift);
+        const int16_t bs = i16(pixels[k].b << shift);
+        const int16_t y0 = detail::luma_unshifted(rs, gs, bs);
+        out.y[k] = i16(y0 - EncoderSettings::level_shift);
+        out.cb[k] = fix_mul15(i16(bs - y0), weight_cb);
+        out.cr[k] = fix_mul15(i16(rs - y0), weight_cr);
+    }
+}
+
+template <class PixelRow>
+inline void convert_grey_row(const PixelRow& pixels, std::array<int16_t, 8>& y) {
+    constexpr int shift = EncoderSettings::coef_shift;
+    for (std::size_t k = 0; k < 8; ++k) {
+        y[k] = i16(detail::luma_unshifted(i16(pixels[k].r << shift), i16(pixels[k].g << shift),
+                                          i16(pixels[k].b << shift)) -
+                   EncoderSettings::level_shift);
+    }
 }
 
 // The same luminance as convert_ycc gives, for grey output.

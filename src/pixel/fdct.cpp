@@ -2,7 +2,9 @@
 // arithmetic throughout, every product rounded on its own.
 #include "pixel/fdct.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 #include "common/fixed_point.h"
 
@@ -62,9 +64,89 @@ void fdct_8(Block& b, int start, int stride) {
     at(7) = i16(t2 + t4);
 }
 
-void fdct_block(Block& b) {
+void fdct_block_reference(Block& b) {
     for (int row = 0; row < 64; row += 8) fdct_8(b, row, 1);
     for (int column = 0; column < 8; ++column) fdct_8(b, column, 8);
+}
+
+namespace {
+
+// Eight independent transforms side by side: lane i of input k is x_k of
+// transform i. The arithmetic per lane is exactly that of fdct_8, written so
+// that the compiler can run the eight lanes in vector registers.
+using Lanes = std::array<int16_t, 8>;
+using LaneBlock = std::array<Lanes, 8>;
+
+inline Lanes add(const Lanes& a, const Lanes& b) {
+    Lanes r;
+    for (std::size_t i = 0; i < 8; ++i) r[i] = i16(a[i] + b[i]);
+    return r;
+}
+
+inline Lanes sub(const Lanes& a, const Lanes& b) {
+    Lanes r;
+    for (std::size_t i = 0; i < 8; ++i) r[i] = i16(a[i] - b[i]);
+    return r;
+}
+
+inline Lanes mul16(const Lanes& a, int16_t c) {
+    Lanes r;
+    for (std::size_t i = 0; i < 8; ++i) r[i] = fix_mul16(a[i], c);
+    return r;
+}
+
+inline Lanes mul15(const Lanes& a, int16_t c) {
+    Lanes r;
+    for (std::size_t i = 0; i < 8; ++i) r[i] = fix_mul15(a[i], c);
+    return r;
+}
+
+void fdct_lanes(LaneBlock& x) {
+    const Lanes s07 = add(x[0], x[7]), d07 = sub(x[0], x[7]);
+    const Lanes s16 = add(x[1], x[6]), d16 = sub(x[1], x[6]);
+    const Lanes s25 = add(x[2], x[5]), d25 = sub(x[2], x[5]);
+    const Lanes s34 = add(x[3], x[4]), d34 = sub(x[3], x[4]);
+
+    const Lanes t1 = add(mul16(d07, dct_cos1), mul16(d34, dct_sin1));
+    const Lanes t2 = sub(mul16(d07, dct_sin1), mul16(d34, dct_cos1));
+    const Lanes t3 = add(mul16(d16, dct_cos3), mul16(d25, dct_sin3));
+    const Lanes t4 = sub(mul16(d25, dct_cos3), mul16(d16, dct_sin3));
+    const Lanes t5 = mul15(sub(t1, t3), dct_rsqrt2);
+    const Lanes t6 = mul15(sub(t2, t4), dct_rsqrt2);
+
+    const Lanes t7 = mul16(add(s07, s34), dct_cos4);
+    const Lanes t8 = mul16(add(s16, s25), dct_cos4);
+    const Lanes e0 = sub(s07, s34);
+    const Lanes e1 = sub(s16, s25);
+
+    x[0] = add(t7, t8);
+    x[1] = add(t1, t3);
+    x[2] = add(mul16(e0, dct_cos2), mul16(e1, dct_sin2));
+    x[3] = add(t5, t6);
+    x[4] = sub(t7, t8);
+    x[5] = sub(t5, t6);
+    x[6] = sub(mul16(e0, dct_sin2), mul16(e1, dct_cos2));
+    x[7] = add(t2, t4);
+}
+
+}  // namespace
+
+void fdct_block(Block& b) {
+    // Rows: lane v carries row v, input k is column k.
+    LaneBlock m;
+    for (std::size_t k = 0; k < 8; ++k) {
+        for (std::size_t v = 0; v < 8; ++v) m[k][v] = b[8 * v + k];
+    }
+    fdct_lanes(m);
+    // Columns: lane u carries column u, input k is row k (m[u][k] after the rows).
+    LaneBlock n;
+    for (std::size_t k = 0; k < 8; ++k) {
+        for (std::size_t u = 0; u < 8; ++u) n[k][u] = m[u][k];
+    }
+    fdct_lanes(n);
+    for (std::size_t k = 0; k < 8; ++k) {
+        for (std::size_t u = 0; u < 8; ++u) b[8 * k + u] = n[k][u];
+    }
 }
 
 void fdct_mcu() {

@@ -27,6 +27,10 @@ void fdct_8(Block& b, int start, int stride);
 // Rows first, then columns: the rounding order is part of the output.
 void fdct_block(Block& b);
 
+// The same transform as fdct_block, one fdct_8 after another: the plain form
+// that the faster one is checked against.
+void fdct_block_reference(Block& b);
+
 // Blocks 0 .. mcu.blocks_per_mcu - 1 of the current MCU.
 void fdct_mcu();
 

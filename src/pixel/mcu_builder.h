@@ -6,6 +6,7 @@
 // the four builders bind them to fetch_pixel and the global mcu.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,16 +19,30 @@ namespace zr {
 
 namespace detail {
 
-inline std::size_t cell(int32_t index) { return static_cast<std::size_t>(index); }
-
-// One 8x8 area in raster order: visit(local_x, local_y, pixel).
-template <class Source, class Visit>
-void for_each_pixel_of_area(Source& source, int16_t area_x, int16_t area_y, Visit&& visit) {
-    for (int16_t dy = 0; dy < 8; ++dy) {
-        for (int16_t dx = 0; dx < 8; ++dx) {
-            visit(dx, dy, source(i16(area_x + dx), i16(area_y + dy)));
-        }
+// One row of 8 pixels of an area. A source that can hand out a whole row
+// (row8) is asked once; any other is asked pixel by pixel, left to right.
+template <class Source>
+void fetch_area_row(Source& source, int16_t x, int16_t y, std::array<Pixel, 8>& row) {
+    if constexpr (requires { source.row8(x, y, row); }) {
+        source.row8(x, y, row);
+    } else {
+        for (std::size_t k = 0; k < row.size(); ++k) row[k] = source(i16(x + static_cast<int>(k)), y);
     }
+}
+
+// One 8x8 area in raster order, a row of 8 pixels at a time:
+// visit(local_y, pixels) for local_y = 0..7.
+template <class Source, class Visit>
+void for_each_row_of_area(Source& source, int16_t area_x, int16_t area_y, Visit&& visit) {
+    std::array<Pixel, 8> row;
+    for (int16_t dy = 0; dy < 8; ++dy) {
+        fetch_area_row(source, area_x, i16(area_y + dy), row);
+        visit(static_cast<std::size_t>(dy), row);
+    }
+}
+
+inline void store_row(Block& block, std::size_t dy, const std::array<int16_t, 8>& values) {
+    for (std::size_t k = 0; k < 8; ++k) block[8 * dy + k] = values[k];
 }
 
 }  // namespace detail
@@ -36,25 +51,26 @@ void for_each_pixel_of_area(Source& source, int16_t area_x, int16_t area_y, Visi
 template <class Source>
 void build_grey_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row) {
     out.blocks = {};
-    Block& y_block = out.blocks[0];
-    detail::for_each_pixel_of_area(
-        source, i16(8 * column), i16(8 * row), [&](int16_t dx, int16_t dy, const Pixel& p) {
-            y_block[detail::cell(8 * dy + dx)] = convert_grey(p.r, p.g, p.b);
-        });
+    std::array<int16_t, 8> y;
+    detail::for_each_row_of_area(source, i16(8 * column), i16(8 * row),
+                                 [&](std::size_t dy, const std::array<Pixel, 8>& pixels) {
+                                     convert_grey_row(pixels, y);
+                                     detail::store_row(out.blocks[0], dy, y);
+                                 });
 }
 
 // 8x8 pixels at (8 column, 8 row): blocks Y, Cb, Cr, one sample per pixel.
 template <class Source>
 void build_1x1_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row) {
     out.blocks = {};
-    detail::for_each_pixel_of_area(
-        source, i16(8 * column), i16(8 * row), [&](int16_t dx, int16_t dy, const Pixel& p) {
-            const Ycc c = convert_ycc(p.r, p.g, p.b);
-            const std::size_t i = detail::cell(8 * dy + dx);
-            out.blocks[0][i] = c.y;
-            out.blocks[1][i] = c.cb;
-            out.blocks[2][i] = c.cr;
-        });
+    YccRow c;
+    detail::for_each_row_of_area(source, i16(8 * column), i16(8 * row),
+                                 [&](std::size_t dy, const std::array<Pixel, 8>& pixels) {
+                                     convert_ycc_row(pixels, c);
+                                     detail::store_row(out.blocks[0], dy, c.y);
+                                     detail::store_row(out.blocks[1], dy, c.cb);
+                                     detail::store_row(out.blocks[2], dy, c.cr);
+                                 });
 }
 
 // 16x8 pixels at (16 column, 8 row): Y0 left, Y1 right, then Cb and Cr
@@ -66,19 +82,18 @@ void build_2x1_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
     const int16_t y0 = i16(8 * row);
     Block& cb = out.blocks[2];
     Block& cr = out.blocks[3];
-    for (int16_t h = 0; h < 2; ++h) {
-        Block& y_block = out.blocks[static_cast<std::size_t>(h)];
-        detail::for_each_pixel_of_area(
-            source, i16(x0 + 8 * h), y0, [&](int16_t dx, int16_t dy, const Pixel& p) {
-                const Ycc c = convert_ycc(p.r, p.g, p.b);
-                y_block[detail::cell(8 * dy + dx)] = c.y;
-                const std::size_t i = detail::cell(8 * dy + 4 * h + dx / 2);
-                cb[i] = i16(cb[i] + c.cb);
-                cr[i] = i16(cr[i] + c.cr);
-                // Areas start on even columns, so the local parity is the image's.
-                if (dx & 1) {
-                    cb[i] = i16((cb[i] + 1) >> 1);
-                    cr[i] = i16((cr[i] + 1) >> 1);
+    YccRow c;
+    for (std::size_t h = 0; h < 2; ++h) {
+        detail::for_each_row_of_area(
+            source, i16(x0 + 8 * static_cast<int>(h)), y0,
+            [&](std::size_t dy, const std::array<Pixel, 8>& pixels) {
+                convert_ycc_row(pixels, c);
+                detail::store_row(out.blocks[h], dy, c.y);
+                // The left area fills chroma columns 0..3, the right one 4..7.
+                for (std::size_t j = 0; j < 4; ++j) {
+                    const std::size_t i = 8 * dy + 4 * h + j;
+                    cb[i] = i16((i16(c.cb[2 * j] + c.cb[2 * j + 1]) + 1) >> 1);
+                    cr[i] = i16((i16(c.cr[2 * j] + c.cr[2 * j + 1]) + 1) >> 1);
                 }
             });
     }
@@ -93,28 +108,39 @@ void build_2x2_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
     const int16_t y0 = i16(16 * row);
     Block& cb = out.blocks[4];
     Block& cr = out.blocks[5];
-    for (int16_t q = 0; q < 4; ++q) {
-        const int16_t qx = i16(q % 2);
-        const int16_t qy = i16(q / 2);
-        Block& y_block = out.blocks[static_cast<std::size_t>(q)];
-        detail::for_each_pixel_of_area(
-            source, i16(x0 + 8 * qx), i16(y0 + 8 * qy),
-            [&](int16_t dx, int16_t dy, const Pixel& p) {
-                const Ycc c = convert_ycc(p.r, p.g, p.b);
-                y_block[detail::cell(8 * dy + dx)] = c.y;
-                const std::size_t i = detail::cell(8 * (4 * qy + dy / 2) + 4 * qx + dx / 2);
-                cb[i] = i16(cb[i] + c.cb);
-                cr[i] = i16(cr[i] + c.cr);
-                // Raster order reaches the bottom-right pixel of a group last.
-                if ((dx & 1) && (dy & 1)) {
-                    cb[i] = i16((cb[i] + 2) >> 2);
-                    cr[i] = i16((cr[i] + 2) >> 2);
+    YccRow c;
+    for (std::size_t q = 0; q < 4; ++q) {
+        const std::size_t qx = q % 2;
+        const std::size_t qy = q / 2;
+        detail::for_each_row_of_area(
+            source, i16(x0 + 8 * static_cast<int>(qx)), i16(y0 + 8 * static_cast<int>(qy)),
+            [&](std::size_t dy, const std::array<Pixel, 8>& pixels) {
+                convert_ycc_row(pixels, c);
+                detail::store_row(out.blocks[q], dy, c.y);
+                // A group's upper pair starts its sum, the lower pair completes it.
+                for (std::size_t j = 0; j < 4; ++j) {
+                    const std::size_t i = 8 * (4 * qy + dy / 2) + 4 * qx + j;
+                    const int16_t cb_pair = i16(c.cb[2 * j] + c.cb[2 * j + 1]);
+                    const int16_t cr_pair = i16(c.cr[2 * j] + c.cr[2 * j + 1]);
+                    if (dy % 2 == 0) {
+                        cb[i] = cb_pair;
+                        cr[i] = cr_pair;
+                    } else {
+                        cb[i] = i16((i16(cb[i] + cb_pair) + 2) >> 2);
+                        cr[i] = i16((i16(cr[i] + cr_pair) + 2) >> 2);
+                    }
                 }
             });
     }
 }
 
-// The scan's builders: the layouts above, fed by fetch_pixel into mcu.
+// The band reader as a pixel source, with its whole-row fetch.
+struct BandSource {
+    Pixel operator()(int16_t x, int16_t y) const { return fetch_pixel(x, y); }
+    void row8(int16_t x, int16_t y, std::array<Pixel, 8>& row) const { fetch_row8(x, y, row); }
+};
+
+// The scan's builders: the layouts above, fed by the band reader into mcu.
 void build_mcu_grey(int16_t column, int16_t row);
 void build_mcu_1x1(int16_t column, int16_t row);
 void build_mcu_2x1(int16_t column, int16_t row);

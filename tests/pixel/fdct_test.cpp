@@ -134,3 +134,34 @@ TEST(FixMul16, RoundsHalvesAwayFromZero) {
 
 }  // namespace
 }  // namespace zr
+
+namespace zr {
+namespace {
+
+// The lane-parallel transform must agree bit for bit with the plain one,
+// including where 16-bit sums wrap.
+TEST_F(FdctTest, FastTransformEqualsReference) {
+    uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int n = 0; n < 200000; ++n) {
+        Block b;
+        const int kind = n % 4;
+        for (auto& v : b) {
+            if (kind == 0) v = static_cast<int16_t>(static_cast<int>(next() % 4081) - 2048);  // sample range
+            if (kind == 1) v = static_cast<int16_t>(static_cast<int>(next() % 65536) - 32768);  // any 16-bit
+            if (kind == 2) v = (next() & 1) ? 2040 : -2048;                                    // extremes
+            if (kind == 3) v = static_cast<int16_t>(static_cast<int>(next() % 33) - 16);       // near zero
+        }
+        Block fast = b;
+        Block reference = b;
+        fdct_block(fast);
+        fdct_block_reference(reference);
+        ASSERT_EQ(fast, reference) << "block " << n;
+    }
+}
+
+}  // namespace
+}  // namespace zr
