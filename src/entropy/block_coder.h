@@ -11,8 +11,9 @@ namespace zr {
 
 // x / q rounded to nearest, halves away from zero; q is a scaled quantizer.
 inline int16_t quantize(int16_t x, int16_t q) {
-    if (x == 0) return 0;
     const int16_t half = i16(q / 2);
+    // Most coefficients quantize to zero: |x| < q / 2 (q is even) needs no division.
+    if (x < half && x > -half) return 0;
     return i16((x > 0 ? i16(x + half) : i16(x - half)) / q);
 }
 

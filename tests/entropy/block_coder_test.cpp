@@ -374,3 +374,24 @@ TEST_F(BlockCoderTest, McuUsesEachBlocksTablesAndPredictorAndCountsInCountingPas
 
 }  // namespace
 }  // namespace zr
+
+namespace zr {
+namespace {
+
+// The zero shortcut of quantize against the rule as written, for every
+// 16-bit coefficient and every scaled quantizer the tables can hold.
+TEST(Quantize, EqualsThePlainRuleEverywhere) {
+    for (int entry = 1; entry <= 255; ++entry) {
+        const auto q = static_cast<int16_t>(16 * entry);
+        const auto half = static_cast<int16_t>(q / 2);
+        for (int x = -32768; x <= 32767; ++x) {
+            const auto v = static_cast<int16_t>(x);
+            const int16_t plain =
+                v == 0 ? 0 : static_cast<int16_t>((v > 0 ? i16(v + half) : i16(v - half)) / q);
+            ASSERT_EQ(quantize(v, q), plain) << x << " / " << q;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zr
