@@ -39,7 +39,7 @@ void progress_tick() {
     if (run.quiet_progress) return;
     if (run.tick_countdown == 0) {
         if (marks_drawn < scale_steps) {
-            std::fputs("\b*>", stdout);
+            std::fputs(msg::progress_mark, stdout);
             std::fflush(stdout);
             ++marks_drawn;
         }

@@ -192,11 +192,11 @@ void make_thumbnail(int16_t divisor) {
     }
 
     if (run.quiet_progress) {
-        std::fputs(" \r", stdout);
+        std::fputs(msg::thumbnail_quiet_end, stdout);
     } else {
         repeat("\b", 20);
         repeat(" ", 20);
-        std::fputs("\b      \r", stdout);
+        std::fputs(msg::thumbnail_scale_end, stdout);
     }
     std::fflush(stdout);
 }

@@ -74,7 +74,7 @@ void encode_scan() {
         }
     }
     flush_bits();
-    if (!run.quiet_progress) std::fputs("\b ", stdout);
+    if (!run.quiet_progress) std::fputs(msg::progress_pass_end, stdout);
     std::fflush(stdout);
 }
 
