@@ -1,0 +1,46 @@
+// The .DJP output: a 12-byte header ("DJ505J", width, height, 24, each 16-bit
+// little-endian) and RGB rows top first. It is written under a temporary name
+// beside the target and renamed only once every row is in, so a failed
+// conversion never leaves a partial file under the name the encoder reads.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/row_sink.h"
+
+namespace zr {
+
+inline constexpr std::size_t djp_header_length = 12;
+
+// The 12 header bytes for an image of the given size.
+std::vector<uint8_t> djp_header(int32_t width, int32_t height);
+
+class DjpWriter final : public RowSink {
+public:
+    explicit DjpWriter(std::string target_name);
+    ~DjpWriter() override;
+    DjpWriter(const DjpWriter&) = delete;
+    DjpWriter& operator=(const DjpWriter&) = delete;
+
+    PlugResult begin(int32_t width, int32_t height) override;
+    PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override;
+
+    // Checks that every row arrived, then moves the file to its target name.
+    PlugResult commit();
+
+private:
+    void discard();
+
+    std::string target_name_;
+    std::string part_name_;
+    int fd_ = -1;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<bool> row_written_;
+    int32_t rows_written_ = 0;
+};
+
+}  // namespace zr

@@ -1,0 +1,37 @@
+// Outcome of a converter step: the kind of failure and a short detail text,
+// handed up to the program's entry, which prints it and picks the exit code.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace zr {
+
+enum class PlugError {
+    none,
+    usage,          // wrong command line
+    open_input,     // input file missing or unreadable
+    bad_magic,      // not a file of the converter's format
+    bad_header,     // header fields that contradict each other
+    unsupported,    // a valid variant this converter does not read
+    too_large,      // wider or taller than 32767 pixels
+    bad_size,       // zero or negative size
+    truncated,      // the file ends before the image does
+    palette_index,  // a pixel names a colour the palette does not have
+    decode,         // the format library failed on the image data
+    write_output,   // the .DJP file could not be written
+    no_memory,
+};
+
+struct PlugResult {
+    PlugError error = PlugError::none;
+    std::string detail;
+
+    bool ok() const { return error == PlugError::none; }
+};
+
+inline PlugResult plug_fail(PlugError error, std::string detail = {}) {
+    return PlugResult{error, std::move(detail)};
+}
+
+}  // namespace zr

@@ -1,0 +1,86 @@
+// Argument checks, failure texts and the run of one conversion.
+#include "common/plugin_main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/djp_writer.h"
+#include "common/input_path.h"
+#include "plugin_messages.h"
+
+namespace zr {
+
+namespace {
+
+constexpr const char* contract_tag = "DJ505JC";
+
+const char* message_for(PlugError error) {
+    switch (error) {
+        case PlugError::usage: return msg::plug_usage;
+        case PlugError::open_input: return msg::plug_open_input;
+        case PlugError::bad_magic: return msg::plug_bad_magic;
+        case PlugError::bad_header: return msg::plug_bad_header;
+        case PlugError::unsupported: return msg::plug_unsupported;
+        case PlugError::too_large: return msg::plug_too_large;
+        case PlugError::bad_size: return msg::plug_bad_size;
+        case PlugError::truncated: return msg::plug_truncated;
+        case PlugError::palette_index: return msg::plug_palette_index;
+        case PlugError::decode: return msg::plug_decode;
+        case PlugError::write_output: return msg::plug_write_output;
+        case PlugError::no_memory: return msg::plug_no_memory;
+        case PlugError::none: break;
+    }
+    return "";
+}
+
+}  // namespace
+
+PlugResult parse_plugin_args(int argc, const char* const* argv, PluginArgs& args) {
+    if (argc < 4 || argc > 5 || std::strcmp(argv[1], contract_tag) != 0 || argv[2][0] == '\0' ||
+        argv[3][0] == '\0') {
+        return plug_fail(PlugError::usage);
+    }
+    args.input_name = argv[2];
+    args.output_name = argv[3];
+    return {};
+}
+
+std::string failure_text(const PluginIdentity& identity, const PlugResult& result) {
+    std::string detail = result.detail;
+    if (result.error == PlugError::usage) detail = identity.program;
+    if (result.error == PlugError::bad_magic) detail = identity.format_name;
+    // The texts without a detail slot end in "%s\n"; a detail there reads
+    // better after a separator.
+    if ((result.error == PlugError::truncated || result.error == PlugError::no_memory) &&
+        !detail.empty()) {
+        detail = ": " + detail;
+    }
+    const char* format = message_for(result.error);
+    const int length = std::snprintf(nullptr, 0, format, detail.c_str());
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::snprintf(text.data(), text.size(), format, detail.c_str());
+    return std::string(identity.prefix) + text.data();
+}
+
+int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity,
+               Converter convert) {
+    PluginArgs args;
+    PlugResult result = parse_plugin_args(argc, argv, args);
+    if (result.ok()) {
+        try {
+            DjpWriter writer(args.output_name);
+            result = convert(resolve_input_path(args.input_name), writer);
+            if (result.ok()) result = writer.commit();
+        } catch (const std::bad_alloc&) {
+            result = plug_fail(PlugError::no_memory);
+        }
+    }
+    if (result.ok()) return 0;
+    std::fputs(failure_text(identity, result).c_str(), stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace zr

@@ -1,0 +1,178 @@
+// Memory benchmark of the converter programs: makes large BMP and TIFF files
+// (20000 x 20000 unless a size is given) in several layouts, converts each
+// with the built program and prints its peak resident memory and time. The
+// converters hold a band of rows, never the image, so the peak must stay
+// at a few tens of megabytes whatever the height.
+//   zr_plugin_memory_bench [size [scratch directory]]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint8_t value(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint8_t>((x / 7 + y / 5 + c * 40) & 0xFF); }
+
+void write_tiff(const fs::path& path, uint32_t size, uint16_t compression, uint32_t rows_per_strip, uint32_t tile) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w8");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    std::vector<uint8_t> row(static_cast<std::size_t>(size) * 3);
+    if (tile == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip == 0 ? TIFFDefaultStripSize(tif, 0) : rows_per_strip);
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                for (uint32_t c = 0; c < 3; ++c) row[3 * x + c] = value(x, y, c);
+            }
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, tile);
+        std::vector<uint8_t> buffer(static_cast<std::size_t>(TIFFTileSize(tif)));
+        for (uint32_t ty = 0; ty < size; ty += tile) {
+            for (uint32_t tx = 0; tx < size; tx += tile) {
+                for (uint32_t y = 0; y < tile; ++y) {
+                    for (uint32_t x = 0; x < tile; ++x) {
+                        for (uint32_t c = 0; c < 3; ++c) buffer[(y * tile + x) * 3 + c] = value(tx + x, ty + y, c);
+                    }
+                }
+                TIFFWriteTile(tif, buffer.data(), tx, ty, 0, 0);
+            }
+        }
+    }
+    TIFFClose(tif);
+}
+
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> bmp_header(uint32_t size, uint16_t bits, uint32_t compression, uint32_t colours) {
+    std::vector<uint8_t> h{'B', 'M'};
+    put32(h, 0);
+    put32(h, 0);
+    put32(h, 14 + 40 + 4 * colours);
+    put32(h, 40);
+    put32(h, size);
+    put32(h, size);
+    put16(h, 1);
+    put16(h, bits);
+    put32(h, compression);
+    for (int i = 0; i < 3; ++i) put32(h, 0);
+    put32(h, colours);
+    put32(h, 0);
+    for (uint32_t i = 0; i < colours; ++i) put32(h, i * 0x010101u);
+    return h;
+}
+
+void write_bmp24(const fs::path& path, uint32_t size) {
+    std::ofstream out(path, std::ios::binary);
+    const auto header = bmp_header(size, 24, 0, 0);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::vector<char> row((static_cast<std::size_t>(size) * 3 + 3) / 4 * 4, 0);
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            for (uint32_t c = 0; c < 3; ++c) row[3 * x + c] = static_cast<char>(value(x, y, c));
+        }
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+}
+
+void write_bmp_rle8(const fs::path& path, uint32_t size) {
+    std::ofstream out(path, std::ios::binary);
+    const auto header = bmp_header(size, 8, 1, 256);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    std::vector<char> row;
+    for (uint32_t y = 0; y < size; ++y) {
+        row.clear();
+        for (uint32_t x = 0; x < size; x += 7) {
+            const uint32_t run = std::min<uint32_t>(7, size - x);
+            row.push_back(static_cast<char>(run));
+            row.push_back(static_cast<char>(value(x, y, 0)));
+        }
+        row.push_back(0);
+        row.push_back(y + 1 == size ? 1 : 0);
+        out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+}
+
+struct Run {
+    int exit_code;
+    long peak_kib;
+    double seconds;
+};
+
+Run convert(const std::string& exe, const fs::path& input, const fs::path& output) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(exe.c_str(), "", "DJ505JC", input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, took.count()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t size = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 20000;
+    const fs::path dir = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "zr_plugin_bench";
+    fs::create_directories(dir);
+    struct Case {
+        const char* name;
+        const char* exe;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"TIFF LZW, default strips", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 0); }},
+        {"TIFF Deflate, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_ADOBE_DEFLATE, size, 0); }},
+        {"TIFF uncompressed, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_NONE, size, 0); }},
+        {"TIFF LZW, 256 x 256 tiles", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 256); }},
+        {"BMP 24 bits, bottom-up", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp24(p, size); }},
+        {"BMP RLE8", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp_rle8(p, size); }},
+    };
+    std::printf("%u x %u pixels\n%-32s %10s %10s %6s\n", size, size, "input", "peak MiB", "seconds", "exit");
+    for (const Case& c : cases) {
+        const fs::path input = dir / "input";
+        const fs::path output = dir / "OUT.DJP";
+        // Made in a child of its own: a child's peak memory counts the
+        // parent's pages from before its exec, so the parent stays small.
+        if (const pid_t maker = fork(); maker == 0) {
+            c.make(input);
+            _exit(0);
+        } else {
+            waitpid(maker, nullptr, 0);
+        }
+        const Run r = convert(c.exe, input, output);
+        std::printf("%-32s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
+        std::fflush(stdout);
+        fs::remove(input);
+        fs::remove(output);
+    }
+    fs::remove(dir);
+    return 0;
+}

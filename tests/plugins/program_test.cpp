@@ -1,0 +1,201 @@
+// TIF_PLUG.EXE and BMP_PLUG.EXE as the encoder runs them: the command line,
+// the .DJP file, the console message and exit code of a failure, and that
+// nothing but a complete .DJP file is ever left behind.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include "bmp_fixtures.h"
+#include "plugin_messages.h"
+#include "support.h"
+#include "tiff_fixtures.h"
+
+namespace zr::test {
+namespace {
+
+constexpr int32_t w = 11;
+constexpr int32_t h = 6;
+
+uint8_t value(int32_t x, int32_t y, int c) { return static_cast<uint8_t>(x * 23 + y * 41 + c * 87); }
+
+Bytes source_rgb() {
+    Bytes rgb;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) rgb.push_back(value(x, y, c));
+        }
+    }
+    return rgb;
+}
+
+Bytes bmp_file() {
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            pixels.push_back(static_cast<uint32_t>(value(x, y, 0)) << 16 | static_cast<uint32_t>(value(x, y, 1)) << 8 |
+                             value(x, y, 2));
+        }
+    }
+    return make_bmp(BmpLayout{}, w, h, pixels);
+}
+
+Bytes tiff_file(const ScratchDir& dir) {
+    TiffLayout layout;
+    layout.width = w;
+    layout.height = h;
+    layout.compression = COMPRESSION_LZW;
+    const auto path = dir / "made.tif";
+    write_tiff(path, layout, [](uint32_t x, uint32_t y, uint16_t s) {
+        return uint32_t{value(static_cast<int32_t>(x), static_cast<int32_t>(y), s)};
+    });
+    Bytes bytes = read_file(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+struct Converter {
+    const char* exe;
+    const char* prefix;
+    const char* input_name;
+    const char* extra;  // what the encoder passes after the output name
+};
+
+void PrintTo(const Converter& c, std::ostream* os) { *os << c.exe; }
+
+const Converter tif{TIF_PLUG_EXE, msg::plug_tif_prefix, "scan.tif", "L"};
+const Converter bmp{BMP_PLUG_EXE, msg::plug_bmp_prefix, "photo.bmp", nullptr};
+
+ProcessResult run(const Converter& c, const ScratchDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), "");
+    return run_process(c.exe, args, dir.path(), {"PATH=/usr/bin:/bin"});
+}
+
+std::vector<std::string> contract_args(const Converter& c, const std::string& input, const std::string& output) {
+    std::vector<std::string> args{"DJ505JC", input, output};
+    if (c.extra) args.emplace_back(c.extra);
+    return args;
+}
+
+// A message of the table with its detail slot filled.
+std::string text(const char* prefix, const char* format, const std::string& detail = "") {
+    std::string s(format);
+    s.replace(s.find("%s"), 2, detail);
+    return prefix + s;
+}
+
+class Programs : public testing::TestWithParam<Converter> {
+protected:
+    void put_input(const ScratchDir& dir, const std::string& name) const {
+        const Converter& c = GetParam();
+        write_file(dir / name, c.exe == tif.exe ? tiff_file(dir) : bmp_file());
+    }
+};
+
+TEST_P(Programs, WriteTheDjpFileUnderTheGivenName) {
+    const Converter& c = GetParam();
+    const Bytes expected = djp_bytes(w, h, source_rgb());
+    // As the encoder calls it, with and without the extra argument, and
+    // with the name typed in another case than the file has.
+    const std::vector<std::vector<std::string>> calls = {
+        contract_args(c, c.input_name, "ZRENCIMG.DJP"),
+        {"DJ505JC", c.input_name, "ZRENCIMG.DJP"},
+        {"DJ505JC", c.input_name, "ZRENCIMG.DJP", "L"},
+        contract_args(c, std::string("./") + c.input_name, "sub/ZRENCIMG.DJP"),
+    };
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.size());
+        ScratchDir dir;
+        put_input(dir, c.input_name);
+        std::filesystem::create_directory(dir / "sub");
+        const ProcessResult r = run(c, dir, args);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(dir / args[2]), expected);
+    }
+    ScratchDir dir;
+    put_input(dir, c.input_name);
+    std::string upper = c.input_name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const ProcessResult r = run(c, dir, contract_args(c, upper, "ZRENCIMG.DJP"));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(read_file(dir / "ZRENCIMG.DJP"), expected);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"ZRENCIMG.DJP", c.input_name}));
+}
+
+TEST_P(Programs, RefuseAWrongCommandLine) {
+    const Converter& c = GetParam();
+    const std::vector<std::vector<std::string>> calls = {
+        {},
+        {"DJ505JC", c.input_name},
+        {"DJ505JX", c.input_name, "ZRENCIMG.DJP"},
+        {"DJ505JC", "", "ZRENCIMG.DJP"},
+        {"DJ505JC", c.input_name, "ZRENCIMG.DJP", "L", "more"},
+    };
+    const std::string program = c.exe == tif.exe ? "TIF_PLUG" : "BMP_PLUG";
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args.size());
+        ScratchDir dir;
+        put_input(dir, c.input_name);
+        const ProcessResult r = run(c, dir, args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, text(c.prefix, msg::plug_usage, program));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
+    }
+}
+
+TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
+    const Converter& c = GetParam();
+    const bool is_tif = c.exe == tif.exe;
+    struct Case {
+        const char* what;
+        std::function<Bytes(const ScratchDir&)> make;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"wrong magic", [&](const ScratchDir& d) { return is_tif ? bmp_file() : tiff_file(d); },
+         text(c.prefix, msg::plug_bad_magic, is_tif ? "TIFF" : "BMP")},
+        {"cut short", [&](const ScratchDir& d) { Bytes f = is_tif ? tiff_file(d) : bmp_file(); f.resize(f.size() - 40); return f; },
+         is_tif ? "" : text(c.prefix, msg::plug_truncated)},
+        {"too wide", [&](const ScratchDir& d) {
+             if (!is_tif) { Bytes f = bmp_file(); put_le32(f, bmp_width_at, 40000); return f; }
+             TiffLayout l; l.width = 40000; l.height = 1; l.rows_per_strip = 1;
+             write_tiff(d / "wide.tif", l, [](uint32_t, uint32_t, uint16_t) { return 0u; });
+             Bytes f = read_file(d / "wide.tif");
+             std::filesystem::remove(d / "wide.tif");
+             return f; },
+         text(c.prefix, msg::plug_too_large, "40000 x " + std::string(is_tif ? "1" : "6"))},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScratchDir dir;
+        write_file(dir / c.input_name, k.make(dir));
+        const ProcessResult r = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
+        EXPECT_EQ(r.exit_code, 1);
+        if (k.message.empty()) {
+            // libtiff's own words follow the prefix.
+            EXPECT_EQ(r.out.rfind(c.prefix, 0), 0u) << r.out;
+            EXPECT_EQ(r.out.back(), '\n');
+        } else {
+            EXPECT_EQ(r.out, k.message);
+        }
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
+    }
+
+    ScratchDir dir;
+    const ProcessResult missing = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.out, text(c.prefix, msg::plug_open_input,
+                                std::string(c.input_name) + ": No such file or directory"));
+    put_input(dir, c.input_name);
+    const ProcessResult unwritable = run(c, dir, contract_args(c, c.input_name, "gone/ZRENCIMG.DJP"));
+    EXPECT_EQ(unwritable.exit_code, 1);
+    EXPECT_EQ(unwritable.out, text(c.prefix, msg::plug_write_output,
+                                   "gone/ZRENCIMG.DJP: No such file or directory"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
+}
+
+INSTANTIATE_TEST_SUITE_P(BothConverters, Programs, testing::Values(tif, bmp),
+                         [](const auto& info) { return std::string(info.param.exe == tif.exe ? "TIF_PLUG" : "BMP_PLUG"); });
+
+}  // namespace
+}  // namespace zr::test
