@@ -386,8 +386,7 @@ TEST(Quantize, EqualsThePlainRuleEverywhere) {
         const auto half = static_cast<int16_t>(q / 2);
         for (int x = -32768; x <= 32767; ++x) {
             const auto v = static_cast<int16_t>(x);
-            const int16_t plain =
-                v == 0 ? 0 : static_cast<int16_t>((v > 0 ? i16(v + half) : i16(v - half)) / q);
+            const int16_t plain = v == 0 ? int16_t{0} : i16((v > 0 ? i16(v + half) : i16(v - half)) / q);
             ASSERT_EQ(quantize(v, q), plain) << x << " / " << q;
         }
     }
