@@ -31,9 +31,19 @@ int tty_fd = -2;                   // -2: not tried yet, -1: no terminal
 volatile std::sig_atomic_t interrupts = 0;
 volatile std::sig_atomic_t interrupt_reported = 0;
 
+// A job in the background must not read the terminal or change its mode:
+// either would stop it (SIGTTIN, SIGTTOU) until it is brought back.
+bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+
 void restore_terminal() {
     if (terminal.mode_changed) {
+        // The job may have been moved to the background since; restore anyway.
+        struct sigaction ignore {}, previous {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGTTOU, &ignore, &previous);
         tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+        sigaction(SIGTTOU, &previous, nullptr);
         terminal.mode_changed = false;
     }
 }
@@ -75,7 +85,7 @@ bool input_ready() {
 
 void console_begin() {
     terminal.is_terminal = isatty(STDIN_FILENO) == 1;
-    if (terminal.is_terminal && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
+    if (terminal.is_terminal && in_foreground() && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
         termios raw = terminal.saved;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 0;
@@ -96,6 +106,7 @@ int read_key_nowait() {
         interrupt_reported = 1;
         return escape_code;
     }
+    if (terminal.is_terminal && !in_foreground()) return 0;
     if (pending.empty() && !input_ended && input_ready()) {
         if (terminal.is_terminal) {
             read_terminal_chunk();

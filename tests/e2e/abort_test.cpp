@@ -122,8 +122,11 @@ struct TerminalRun {
     termios after{};
 };
 
+// With background set, zr runs in a process group of its own that is not the
+// terminal's foreground group, as a shell job started with "&"; a run that
+// the terminal stops (SIGTTIN, SIGTTOU) is killed and reported as exit 99.
 TerminalRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args, const std::string& trigger,
-                            const std::string& keys) {
+                            const std::string& keys, bool background = false) {
     TerminalRun result;
     int master = -1;
     int slave = -1;
@@ -150,6 +153,22 @@ TerminalRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& 
         dup2(slave, 2);
         if (slave > 2) close(slave);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (background) {
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execve(argv[0], argv.data(), envp);
+                _exit(127);
+            }
+            int job_status = 0;
+            waitpid(job, &job_status, WUNTRACED);
+            if (WIFSTOPPED(job_status)) {
+                kill(job, SIGKILL);
+                waitpid(job, &job_status, 0);
+                _exit(99);
+            }
+            _exit(WIFEXITED(job_status) ? WEXITSTATUS(job_status) : 98);
+        }
         execve(argv[0], argv.data(), envp);
         _exit(127);
     }
@@ -213,6 +232,17 @@ TEST(Terminal, ArrowKeyIsNotEsc) {
     EXPECT_TRUE(fs::exists(dir / "A.JPG"));
     EXPECT_TRUE(cooked(r.after));
     EXPECT_EQ(r.screen.find("[A"), std::string::npos) << "key echoed: " << show(r.screen);
+}
+
+// A background job neither changes the terminal's mode nor reads its keys:
+// either would have the terminal stop it.
+TEST(Terminal, BackgroundJobRunsThroughWithoutTouchingTheTerminal) {
+    TempDir dir;
+    write_rgb_input(dir.path(), "A", gradient(400, 400));
+    const TerminalRun r = run_on_terminal(dir, {"-2", "A"}, "pass 1 ", "\033", true);
+    EXPECT_EQ(r.exit_code, 0) << show(r.screen);
+    EXPECT_TRUE(fs::exists(dir / "A.JPG"));
+    EXPECT_TRUE(cooked(r.after));
 }
 
 TEST(Terminal, ModeIsRestoredAfterAnError) {
