@@ -43,7 +43,8 @@ install_packages
 case "${1:-}" in
 sample)
     build_tree build/release -DCMAKE_BUILD_TYPE=Release
-    build/release/zr -q75 samples/CHELSEA.RGB
+    # The console speaks Shift-JIS; shown here converted for a UTF-8 terminal.
+    build/release/zr -q75 samples/CHELSEA.RGB | iconv -f CP932 -t UTF-8
     echo "wrote samples/CHELSEA.JPG"
     ;;
 test)
