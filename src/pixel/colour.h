@@ -58,27 +58,43 @@ struct YccRow {
     std::array<int16_t, 8> cr;
 };
 
+namespace detail {
+// The channels of 8 pixels, each lifted into the sample scale, side by side.
+struct ChannelRows {
+    std::array<int16_t, 8> r;
+    std::array<int16_t, 8> g;
+    std::array<int16_t, 8> b;
+};
+
+template <class PixelRow>
+inline ChannelRows lift_channels(const PixelRow& pixels) {
+    constexpr int shift = EncoderSettings::coef_shift;
+    ChannelRows c;
+    for (std::size_t k = 0; k < 8; ++k) {
+        c.r[k] = i16(pixels[k].r << shift);
+        c.g[k] = i16(pixels[k].g << shift);
+        c.b[k] = i16(pixels[k].b << shift);
+    }
+    return c;
+}
+}  // namespace detail
+
 template <class PixelRow>
 inline void convert_ycc_row(const PixelRow& pixels, YccRow& out) {
-    constexpr int shift = EncoderSettings::coef_shift;
+    const detail::ChannelRows c = detail::lift_channels(pixels);
     for (std::size_t k = 0; k < 8; ++k) {
-        const int16_t rs = i16(pixels[k].r << shift);
-        const int16_t gs = i16(pixels[k].g << shift);
-        const int16_t bs = i16(pixels[k].b << shift);
-        const int16_t y0 = detail::luma_unshifted(rs, gs, bs);
+        const int16_t y0 = detail::luma_unshifted(c.r[k], c.g[k], c.b[k]);
         out.y[k] = i16(y0 - EncoderSettings::level_shift);
-        out.cb[k] = fix_mul15(i16(bs - y0), weight_cb);
-        out.cr[k] = fix_mul15(i16(rs - y0), weight_cr);
+        out.cb[k] = fix_mul15(i16(c.b[k] - y0), weight_cb);
+        out.cr[k] = fix_mul15(i16(c.r[k] - y0), weight_cr);
     }
 }
 
 template <class PixelRow>
 inline void convert_grey_row(const PixelRow& pixels, std::array<int16_t, 8>& y) {
-    constexpr int shift = EncoderSettings::coef_shift;
+    const detail::ChannelRows c = detail::lift_channels(pixels);
     for (std::size_t k = 0; k < 8; ++k) {
-        y[k] = i16(detail::luma_unshifted(i16(pixels[k].r << shift), i16(pixels[k].g << shift),
-                                          i16(pixels[k].b << shift)) -
-                   EncoderSettings::level_shift);
+        y[k] = i16(detail::luma_unshifted(c.r[k], c.g[k], c.b[k]) - EncoderSettings::level_shift);
     }
 }
 
