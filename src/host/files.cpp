@@ -49,6 +49,14 @@ std::string resolve_read_path(const std::string& name) {
     return best.empty() ? name : prefix + best;
 }
 
+bool is_open_file(const std::string& name, std::FILE* stream) {
+    struct stat named {}, open {};
+    if (stream == nullptr || stat(name.c_str(), &named) != 0 || fstat(fileno(stream), &open) != 0) {
+        return false;
+    }
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 std::optional<int64_t> file_size(const std::string& name) {
     struct stat st {};
     if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;

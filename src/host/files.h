@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,8 @@ std::string resolve_read_path(const std::string& name);
 
 // Size of the file found for `name` (case-insensitively), or nothing.
 std::optional<int64_t> file_size(const std::string& name);
+
+// Whether `name` (exactly as given) is the file open in `stream`.
+bool is_open_file(const std::string& name, std::FILE* stream);
 
 }  // namespace zr::host

@@ -8,6 +8,8 @@
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
+#include "host/files.h"
+#include "input/band_reader.h"
 #include "messages.h"
 
 namespace zr {
@@ -42,6 +44,8 @@ void open_output() {
     settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     if (settings.output_name.size() > max_name_length) fatal_error(msg::name_too_long);
     std::printf(msg::output_file, settings.output_name.c_str());
+    // Creating the output would truncate the image before it is read.
+    if (host::is_open_file(settings.output_name, input_stream())) fatal_error(msg::output_is_input);
     stream.reset(std::fopen(settings.output_name.c_str(), "wb"));
     if (!stream) disk_error();
     output_buffer.stream = stream.get();

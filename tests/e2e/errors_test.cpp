@@ -234,6 +234,26 @@ TEST(DiskError, OutputCannotBeCreated) {
     EXPECT_EQ(r.exit_code, 1);
 }
 
+// An output name that is the input itself (here the raster is named
+// SAME.JPG, and the derived output name comes out the same) would truncate
+// the image before it is read: refused, the input untouched.
+TEST(FileNames, OutputThatIsTheInputIsRefused) {
+    TempDir dir;
+    const Image img = gradient(16, 16);
+    write_raw(dir / "SAME.JPG", img);
+    write_ipr(dir / "SAME.IPR", 16, 16);
+    const Bytes original = read_file(dir / "SAME.JPG");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"SAME.JPG"}, std::vector<std::string>{"SAME.JPG", "same.jpg"}}) {
+        const RunResult r = run_zr(dir, args);
+        const std::string expected = banner() + input_line("SAME.JPG", "(+.ipr)") + size_line(16, 16) +
+                                     output_line("SAME.JPG") + error_line("出力ﾌｧｲﾙが入力ﾌｧｲﾙと同じです");
+        EXPECT_EQ(show(r.out), show(expected));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(read_file(dir / "SAME.JPG"), original);
+    }
+}
+
 TEST(DiskError, FullDiskAtTheFinalFlush) {
     TempDir dir;
     write_rgb_input(dir.path(), "A", gradient(40, 24));
