@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -44,6 +45,27 @@ bool write_all(int fd, const uint8_t* data, std::size_t size, off_t offset) {
 
 // mkstemp creates files private to the user; the result should carry the
 // permissions any other newly created file would get.
+// The part file being written, for the interrupt handler: a signal must not
+// leave it behind. Fixed storage, because the handler may only touch that.
+char part_file_for_signals[4096] = {};
+
+extern "C" void remove_part_file_and_end(int sig) {
+    if (part_file_for_signals[0] != '\0') ::unlink(part_file_for_signals);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void watch_part_file(const std::string& name) {
+    if (name.size() >= sizeof part_file_for_signals) return;
+    std::memcpy(part_file_for_signals, name.c_str(), name.size() + 1);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, remove_part_file_and_end);
+}
+
+void forget_part_file() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+    part_file_for_signals[0] = '\0';
+}
+
 mode_t default_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -72,6 +94,7 @@ void DjpWriter::discard() {
     if (!part_name_.empty()) {
         ::unlink(part_name_.c_str());
         part_name_.clear();
+        forget_part_file();
     }
 }
 
@@ -83,6 +106,7 @@ PlugResult DjpWriter::begin(int32_t width, int32_t height) {
     fd_ = ::mkstemp(pattern.data());
     if (fd_ < 0) return plug_fail(PlugError::write_output, system_text(target_name_));
     part_name_ = pattern;
+    watch_part_file(part_name_);
     row_written_.assign(static_cast<std::size_t>(height), false);
     rows_written_ = 0;
     const std::vector<uint8_t> header = djp_header(width, height);
@@ -127,13 +151,13 @@ PlugResult DjpWriter::commit() {
         discard();
         return failed;
     }
-    fd_ = -1;
     if (::rename(part_name_.c_str(), target_name_.c_str()) != 0) {
         const PlugResult failed = plug_fail(PlugError::write_output, system_text(target_name_));
         discard();
         return failed;
     }
     part_name_.clear();
+    forget_part_file();
     return {};
 }
 

@@ -123,6 +123,8 @@ int read_key_nowait() {
     return key;
 }
 
+bool interrupt_received() { return interrupts > 0; }
+
 void direct_console_put(char c) {
     if (tty_fd == -2) tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (tty_fd >= 0) {

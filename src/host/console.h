@@ -13,6 +13,9 @@ void console_end();
 // The next key code (1..255), or 0 when none is waiting. Never blocks.
 int read_key_nowait();
 
+// Whether an interrupt signal (SIGINT, SIGTERM, SIGHUP) has arrived.
+bool interrupt_received();
+
 // Writes one character straight to the controlling terminal, bypassing
 // standard output; dropped when there is no terminal.
 void direct_console_put(char c);

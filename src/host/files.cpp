@@ -57,6 +57,12 @@ bool is_open_file(const std::string& name, std::FILE* stream) {
     return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::optional<int64_t> file_size(const std::string& name) {
     struct stat st {};
     if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;

@@ -20,4 +20,7 @@ std::optional<int64_t> file_size(const std::string& name);
 // Whether `name` (exactly as given) is the file open in `stream`.
 bool is_open_file(const std::string& name, std::FILE* stream);
 
+// Whether the two names (exactly as given) are one existing file.
+bool same_file(const std::string& a, const std::string& b);
+
 }  // namespace zr::host

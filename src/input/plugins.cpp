@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/run_state.h"
 #include "common/settings.h"
+#include "host/console.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "messages.h"
@@ -82,6 +83,12 @@ std::string resolve_plugin(const std::string& input_name) {
     const std::string_view extra = plugin_extra_argument(*entry);
     if (!extra.empty()) args.emplace_back(extra);
     if (!host::spawn_and_wait(std::string(entry->program), args)) {
+        if (host::interrupt_received()) {
+            // The terminal's interrupt ended the converter as well: the user's
+            // abort, not a failure of the converter.
+            run.abort_code = 255;
+            exit_program(1);
+        }
         // Deliberately no clean-up: whatever the converter left stays.
         std::fputs(msg::plugin_failed, stdout);
         std::fflush(stdout);

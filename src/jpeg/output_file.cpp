@@ -44,8 +44,12 @@ void open_output() {
     settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     if (settings.output_name.size() > max_name_length) fatal_error(msg::name_too_long);
     std::printf(msg::output_file, settings.output_name.c_str());
-    // Creating the output would truncate the image before it is read.
-    if (host::is_open_file(settings.output_name, input_stream())) fatal_error(msg::output_is_input);
+    // Creating the output would truncate the image (or the user's file that a
+    // converter read it from) before it is read.
+    if (host::is_open_file(settings.output_name, input_stream()) ||
+        host::same_file(settings.output_name, host::resolve_read_path(settings.input_name))) {
+        fatal_error(msg::output_is_input);
+    }
     stream.reset(std::fopen(settings.output_name.c_str(), "wb"));
     if (!stream) disk_error();
     output_buffer.stream = stream.get();

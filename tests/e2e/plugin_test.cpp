@@ -166,5 +166,36 @@ TEST(PluginChoice, OtherExtensionsAreReadDirectly) {
     }
 }
 
+// The output named after the user's file itself would overwrite the image a
+// converter is reading from: refused, the file untouched.
+TEST(PluginFailure, OutputThatIsTheConvertedFileIsRefused) {
+    TempDir dir;
+    install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, dir / "plugin.log");
+    const std::string bitmap = "the user's bitmap";
+    write_text(dir / "A.BMP", bitmap);
+    const RunResult r = run_zr(dir, {"A.BMP", "A.BMP"}, {{"PATH", (dir / "bin").string()}});
+    EXPECT_EQ(show(r.out), show(banner() + input_line("ZRENCIMG.DJP", "") + size_line(8, 8) + output_line("A.BMP") +
+                                error_line("出力ﾌｧｲﾙが入力ﾌｧｲﾙと同じです")));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_file(dir / "A.BMP"), Bytes(bitmap.begin(), bitmap.end()));
+    EXPECT_FALSE(fs::exists(dir / "ZRENCIMG.DJP"));
+}
+
+// Ctrl-C on a terminal reaches the whole job: the converter dies of it as
+// well. That is the user's abort (exit 255, temporary file removed), not a
+// converter failure.
+TEST(PluginFailure, InterruptThatEndsTheConverterIsAnAbort) {
+    TempDir dir;
+    install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, "kill -INT 0; /bin/sleep 1"},
+                   dir / "plugin.log");
+    write_text(dir / "A.TIF", "x");
+    const RunResult r = run_zr(dir, {"A.TIF"}, {{"PATH", (dir / "bin").string()}});
+    EXPECT_EQ(show(r.out), show(banner()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_FALSE(fs::exists(dir / "ZRENCIMG.DJP"));
+    EXPECT_FALSE(fs::exists(dir / "A.JPG"));
+}
+
 }  // namespace
 }  // namespace zr::e2e

@@ -2,6 +2,9 @@
 // incomplete conversion leaves no file behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "common/djp_writer.h"
 #include "support.h"
 
@@ -57,6 +60,28 @@ TEST(DjpWriter, ReplacesAnOlderFileOnlyOnSuccess) {
     ASSERT_TRUE(writer.put_rows(0, 1, row).ok());
     ASSERT_TRUE(writer.commit().ok());
     EXPECT_EQ(read_file(target), djp_bytes(1, 1, row));
+}
+
+// Begins a conversion, then is interrupted in the middle of it.
+[[noreturn]] void convert_until_interrupted(const std::string& target, int sig) {
+    DjpWriter writer(target);
+    if (!writer.begin(2, 2).ok()) std::_Exit(3);
+    const Bytes row{1, 2, 3, 4, 5, 6};
+    if (!writer.put_rows(0, 1, row).ok()) std::_Exit(4);
+    std::raise(sig);
+    std::_Exit(5);
+}
+
+// An interrupt (the terminal's Ctrl-C reaches the whole job) in the middle
+// of a conversion ends the converter without leaving its part file.
+TEST(DjpWriterDeathTest, InterruptRemovesThePartFile) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child must write into this test's directory
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        ScratchDir dir;
+        const std::string target = (dir / "ZRENCIMG.DJP").string();
+        EXPECT_EXIT(convert_until_interrupted(target, sig), ::testing::KilledBySignal(sig), "");
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << sig;
+    }
 }
 
 TEST(DjpWriter, RefusesToCommitAnIncompleteImage) {
