@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/djp_writer.h"
-#include "common/input_path.h"
+#include "host/files.h"
 #include "plugin_messages.h"
 
 namespace zr {
@@ -71,7 +71,7 @@ int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity
     if (result.ok()) {
         try {
             DjpWriter writer(args.output_name);
-            result = convert(resolve_input_path(args.input_name), writer);
+            result = convert(host::resolve_read_path(args.input_name), writer);
             if (result.ok()) result = writer.commit();
         } catch (const std::bad_alloc&) {
             result = plug_fail(PlugError::no_memory);
