@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/progress.h"
 #include "common/errors.h"
+#include "common/file.h"
 #include "common/image.h"
 #include "common/run_state.h"
 #include "common/settings.h"
@@ -24,16 +24,12 @@ namespace {
 
 constexpr int band_rows = 16;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct RowBand {
     std::array<std::vector<uint8_t>, band_rows> rows;
     int16_t band_start = 0;
 };
 
-std::unique_ptr<std::FILE, FileCloser> stream;
+File stream;
 RowBand band;
 
 void open_input() {

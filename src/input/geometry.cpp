@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "common/errors.h"
+#include "common/file.h"
 #include "common/image.h"
 #include "host/files.h"
 #include "messages.h"
@@ -18,11 +18,6 @@ namespace {
 constexpr char fal_magic[] = "F_ALL(V1.00)";
 constexpr std::size_t fal_magic_length = sizeof fal_magic - 1;
 constexpr long max_dimension = 32767;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File open_for_reading(const std::string& name, const char* mode) {
     return File(std::fopen(host::resolve_read_path(name).c_str(), mode));

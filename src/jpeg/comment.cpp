@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file.h"
 #include "entropy/output_buffer.h"
 #include "host/files.h"
 #include "messages.h"
@@ -21,26 +22,6 @@ namespace zr {
 namespace {
 
 constexpr uint8_t end_of_file_mark = 0x1A;
-
-// Owns the open comment file; close() reports whether the close succeeded.
-class CommentFile {
-public:
-    explicit CommentFile(std::FILE* f) : file_(f) {}
-    CommentFile(const CommentFile&) = delete;
-    CommentFile& operator=(const CommentFile&) = delete;
-    ~CommentFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    std::FILE* get() const { return file_; }
-    bool close() {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        return std::fclose(f) == 0;
-    }
-
-private:
-    std::FILE* file_;
-};
 
 // Length of the open file, leaving it at its start; -1 on failure.
 long file_length(std::FILE* f) {
@@ -54,8 +35,8 @@ long file_length(std::FILE* f) {
 // failure was met after an earlier error (disk_error then returns).
 std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
     std::printf(msg::comment_file, name.c_str());
-    CommentFile file(std::fopen(host::resolve_read_path(name).c_str(), "rb"));
-    if (file.get() == nullptr) {
+    File file(std::fopen(host::resolve_read_path(name).c_str(), "rb"));
+    if (!file) {
         disk_error();
         return std::nullopt;
     }
@@ -69,21 +50,22 @@ std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
     try {
         bytes.assign(static_cast<std::size_t>(length), 0);
     } catch (const std::bad_alloc&) {
-        file.close();
+        file.reset();
         fatal_error(msg::comment_no_memory);
     }
     if (!bytes.empty()) {
         errno = 0;
         if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-            file.close();
+            const int read_error = errno != 0 ? errno : EIO;  // EIO: shorter than its length
+            file.reset();
             std::vector<uint8_t>().swap(bytes);
-            if (errno == 0) errno = EIO;  // the file was shorter than its length
+            errno = read_error;
             disk_error();
             return std::nullopt;
         }
         if (bytes.back() == end_of_file_mark) bytes.pop_back();
     }
-    if (!file.close()) {
+    if (std::fclose(file.release()) != 0) {
         disk_error();
         return std::nullopt;
     }

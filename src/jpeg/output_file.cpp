@@ -2,9 +2,9 @@
 #include "jpeg/output_file.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "common/errors.h"
+#include "common/file.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
@@ -15,11 +15,7 @@
 namespace zr {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::unique_ptr<std::FILE, FileCloser> stream;
+File stream;
 
 bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
