@@ -81,15 +81,6 @@ void prepare_input() {
     run.input_open = true;
 }
 
-Pixel fetch_pixel(int16_t x, int16_t y) {
-    check_band(x, y);
-    if (y >= geometry.height) y = static_cast<int16_t>(geometry.height - 1);
-    if (x >= geometry.width) x = static_cast<int16_t>(geometry.width - 1);
-    const uint8_t* p = band.rows[static_cast<std::size_t>(y - band.band_start)].data() +
-                       3 * static_cast<std::size_t>(x);
-    return {p[0], p[1], p[2]};
-}
-
 void fetch_row8(int16_t x, int16_t y, std::array<Pixel, 8>& out) {
     check_band(x, y);  // acts only at column 0, which only the first pixel can be
     if (y >= geometry.height) y = static_cast<int16_t>(geometry.height - 1);

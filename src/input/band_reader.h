@@ -18,11 +18,10 @@ struct Pixel {
 // obtains the row buffers.
 void prepare_input();
 
-// The pixel at (x, y), clamped to the image; loads bands as the scan advances.
-Pixel fetch_pixel(int16_t x, int16_t y);
-
-// The pixels (x .. x + 7, y), clamped: the same as eight fetch_pixel calls
-// from left to right, at a fraction of their cost.
+// The pixels (x .. x + 7, y), each clamped to the image: the last column and
+// row stand in for those beyond the edges. The scan asks for rows in MCU
+// order; a request at column 0 moves the progress scale and, on a multiple
+// of 16, loads the next band.
 void fetch_row8(int16_t x, int16_t y, std::array<Pixel, 8>& out);
 
 // Puts the input stream back at its first pixel.

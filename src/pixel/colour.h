@@ -1,6 +1,7 @@
 // Colour conversion: input bytes to level-shifted Y, Cb, Cr samples in
-// 16-bit fixed point (1/16 of a level). Runs once per pixel, so the
-// converters are inline and use only table look-ups and fix_mul15.
+// 16-bit fixed point (1/16 of a level). convert_ycc and convert_grey are the
+// plain per-pixel rules with the sample table; the row converters that the
+// MCU builders use compute the same values for 8 pixels side by side.
 #pragma once
 
 #include <array>

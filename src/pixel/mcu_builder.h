@@ -1,9 +1,10 @@
 // MCU assembly: fetches the pixels one MCU covers, converts them and lays
 // the samples out as 8x8 blocks, averaging chroma over pairs or quads.
 //
-// The layouts are templates over the pixel source (any callable
-// Pixel(int16_t x, int16_t y)) so that they can be driven without a file;
-// the four builders bind them to fetch_pixel and the global mcu.
+// The layouts are templates over the pixel source: one with a row8 member
+// that hands out 8 pixels of a row at once (the band reader), or any
+// callable Pixel(int16_t x, int16_t y), so that they can be driven without a
+// file. The four builders bind them to the band reader and the global mcu.
 #pragma once
 
 #include <array>
@@ -134,9 +135,8 @@ void build_2x2_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
     }
 }
 
-// The band reader as a pixel source, with its whole-row fetch.
+// The band reader as a pixel source: whole rows of an area at a time.
 struct BandSource {
-    Pixel operator()(int16_t x, int16_t y) const { return fetch_pixel(x, y); }
     void row8(int16_t x, int16_t y, std::array<Pixel, 8>& row) const { fetch_row8(x, y, row); }
 };
 
