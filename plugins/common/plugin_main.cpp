@@ -51,8 +51,8 @@ std::string failure_text(const PluginIdentity& identity, const PlugResult& resul
     std::string detail = result.detail;
     if (result.error == PlugError::usage) detail = identity.program;
     if (result.error == PlugError::bad_magic) detail = identity.format_name;
-    // The texts without a detail slot end in "%s\n"; a detail there reads
-    // better after a separator.
+    // These texts end in "%s\n" with no separator before it, so a detail
+    // there gets one.
     if ((result.error == PlugError::truncated || result.error == PlugError::no_memory) &&
         !detail.empty()) {
         detail = ": " + detail;

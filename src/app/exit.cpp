@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/run_state.h"
+#include "common/settings.h"
 #include "host/console.h"
 #include "input/band_reader.h"
 #include "jpeg/output_file.h"
@@ -45,6 +46,10 @@ void fatal_error(std::string_view text) {
     error_text += text;
     run.error_state = true;
     exit_program(1);
+}
+
+void check_name_length(const std::string& name) {
+    if (name.size() > max_name_length) fatal_error(msg::name_too_long);
 }
 
 void disk_error() {

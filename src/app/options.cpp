@@ -144,7 +144,7 @@ void parse_command_line(int argc, char** argv) {
     }
     for (const std::string* name :
          {&settings.input_name, &settings.output_name, &settings.comment_file_name}) {
-        if (name->size() > max_name_length) fatal_error(msg::name_too_long);
+        check_name_length(*name);
     }
 }
 

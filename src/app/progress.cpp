@@ -14,23 +14,23 @@ namespace {
 constexpr int scale_steps = 20;
 int16_t marks_drawn = 0;  // a scale shows at most scale_steps marks
 
-void repeat(char c, int count) {
+}  // namespace
+
+void print_repeated(char c, int count) {
     for (int i = 0; i < count; ++i) std::fputc(c, stdout);
 }
-
-}  // namespace
 
 void progress_begin(int16_t count) {
     run.tick_countdown = 0;
     marks_drawn = 0;
     if (run.quiet_progress) {
-        repeat('.', count);
-        repeat('\b', count);
+        print_repeated('.', count);
+        print_repeated('\b', count);
     } else {
         std::fputs(msg::progress_left, stdout);
-        repeat('.', scale_steps);
+        print_repeated('.', scale_steps);
         std::fputs(msg::progress_right, stdout);
-        repeat('\b', scale_steps + 4);
+        print_repeated('\b', scale_steps + 4);
     }
     std::fflush(stdout);
 }

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 
+#include "host/console.h"
+
 namespace zr {
 
-inline constexpr int16_t escape_key = 27;
+inline constexpr int16_t escape_key = host::escape_code;
+
+// Prints c count times: the dots, blanks and backspaces of the scales.
+void print_repeated(char c, int count);
 
 // Draws a fresh scale; count is the number of 16-row bands (quiet mode only).
 void progress_begin(int16_t count);

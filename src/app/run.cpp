@@ -24,10 +24,6 @@ namespace {
 // A file this long is taken for an empty raster, and the .Q0 file is tried.
 constexpr int64_t q0_probe_size = 48;
 
-void check_name_length(const std::string& name) {
-    if (name.size() > max_name_length) fatal_error(msg::name_too_long);
-}
-
 void print_elapsed(int32_t seconds) {
     std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zr {
@@ -15,5 +16,8 @@ namespace zr {
 // Reports the failure of the file operation that has just failed (errno) and
 // ends the run; returns, doing nothing, when an error was already reported.
 void disk_error();
+
+// Ends the run with the name-too-long error unless name fits max_name_length.
+void check_name_length(const std::string& name);
 
 }  // namespace zr

@@ -14,7 +14,7 @@ inline double round_nearest(double x) {
 }
 
 namespace detail {
-// The product rounded as the design states it: halves away from zero,
+// The product rounded as the output format requires: halves away from zero,
 // mirrored for negative products.
 constexpr int16_t fix_mul_shift_plain(int16_t a, int16_t b, int shift) {
     const int32_t p = int32_t{a} * int32_t{b};
@@ -39,7 +39,7 @@ constexpr int16_t fix_mul15(int16_t a, int16_t b) { return detail::fix_mul_shift
 // a * b / 2^16, rounded to nearest with halves away from zero.
 constexpr int16_t fix_mul16(int16_t a, int16_t b) { return detail::fix_mul_shift(a, b, 16); }
 
-// Narrowing helper for the 16-bit arithmetic of the design: the value is
+// Narrowing helper for the encoder's 16-bit arithmetic: the value is
 // known to fit (or is meant to wrap exactly as a 16-bit register would).
 constexpr int16_t i16(int32_t v) { return static_cast<int16_t>(v); }
 

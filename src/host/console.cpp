@@ -15,8 +15,6 @@
 namespace zr::host {
 namespace {
 
-constexpr int escape_code = 27;
-
 struct TerminalState {
     bool is_terminal = false;
     bool mode_changed = false;
@@ -71,9 +69,7 @@ void read_terminal_chunk() {
 
 bool input_ready() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    const int r = poll(&p, 1, 0);
-    if (r < 0) return false;
-    if (r == 0) return false;
+    if (poll(&p, 1, 0) <= 0) return false;
     if (p.revents & POLLNVAL) {
         input_ended = true;
         return false;

@@ -3,6 +3,9 @@
 
 namespace zr::host {
 
+// The key code of ESC, which interrupt signals also stand in for.
+inline constexpr int escape_code = 27;
+
 // Puts standard input in non-canonical, no-echo mode when it is a terminal,
 // and installs the interrupt handlers. The terminal is restored at exit.
 void console_begin();

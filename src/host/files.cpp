@@ -1,6 +1,6 @@
 // File-system queries of the host: reading-side names are looked up with
-// ASCII letters folded in the last path component, as users of the original
-// case-insensitive file system expect.
+// ASCII letters folded in the last path component, so that a name typed in
+// either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
 #include <dirent.h>

@@ -77,7 +77,7 @@ std::string resolve_plugin(const std::string& input_name) {
     const PluginEntry* entry = plugin_for(input_name);
     if (entry == nullptr) return input_name;
     const std::string temp = temp_image_path(std::getenv("TMP"));
-    if (temp.size() > max_name_length) fatal_error(msg::name_too_long);
+    check_name_length(temp);
     run.temp_image_name = temp;
     std::vector<std::string> args = {"", "DJ505JC", host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);

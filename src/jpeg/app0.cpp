@@ -42,10 +42,6 @@ void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);
 }
 
-void repeat(const char* text, int count) {
-    for (int i = 0; i < count; ++i) std::fputs(text, stdout);
-}
-
 }  // namespace
 
 ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t target,
@@ -136,7 +132,7 @@ void make_thumbnail(int16_t divisor) {
     std::FILE* in = input_stream();
     for (int32_t r = 0; r < height; ++r) {
         if (poll_escape() == escape_key) {
-            repeat(" ", bands);
+            print_repeated(' ', bands);
             std::fputs("\r", stdout);
             run.abort_code = 255;
             exit_program(1);
@@ -194,8 +190,8 @@ void make_thumbnail(int16_t divisor) {
     if (run.quiet_progress) {
         std::fputs(msg::thumbnail_quiet_end, stdout);
     } else {
-        repeat("\b", 20);
-        repeat(" ", 20);
+        print_repeated('\b', 20);
+        print_repeated(' ', 20);
         std::fputs(msg::thumbnail_scale_end, stdout);
     }
     std::fflush(stdout);

@@ -38,7 +38,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
 
 void open_output() {
     settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
-    if (settings.output_name.size() > max_name_length) fatal_error(msg::name_too_long);
+    check_name_length(settings.output_name);
     std::printf(msg::output_file, settings.output_name.c_str());
     // Creating the output would truncate the image (or the user's file that a
     // converter read it from) before it is read.

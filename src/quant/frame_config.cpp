@@ -76,14 +76,7 @@ void configure_tables() {
     // Component 0 has the largest factors in every frame kind.
     frame.h_max = frame.components[0].h_samp;
     frame.v_max = frame.components[0].v_samp;
-
-    if (settings.two_pass) {
-        // The counting pass accumulates into these from zero.
-        for (int16_t t = 0; t < frame.huff_table_count; ++t) {
-            auto& freq = frame.huff_tables[static_cast<std::size_t>(t)].freq;
-            std::fill(freq.begin(), freq.begin() + 256, 0);
-        }
-    }
+    // The symbol counts of the two-pass mode start at zero with the records.
 }
 
 int find_huff_table(uint16_t id) {

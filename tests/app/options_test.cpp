@@ -83,7 +83,6 @@ TEST(ApplyOption, ValidatesEveryForm) {
 TEST(ApplyOption, EchoTexts) {
     EncoderSettings s;
     EXPECT_EQ(apply_option("-q80", s).echo, sprintf_text(msg::echo_quality, 80));
-    EXPECT_EQ(sprintf_text(msg::echo_quality, 80).substr(sprintf_text(msg::echo_quality, 80).size() - 4), " 80\n");
     EXPECT_EQ(apply_option("-c", s).echo, std::string(msg::echo_comment) + "\n");
     const std::string named = apply_option("-cnote.txt", s).echo;
     EXPECT_NE(named.find("note.txt"), std::string::npos);

@@ -36,7 +36,7 @@ TEST(PluginFor, ChoosesTheConverter) {
         {"PIC.P2X", nullptr, ""},
         {"IMAGE.bmp", "BMP_PLUG.EXE", ""},
         {"PHOTO.XYZ", nullptr, ""},
-        {"dir.tif/PHOTO", "TIF_PLUG.EXE", "L"},  // the last dot decides, as on DOS
+        {"dir.tif/PHOTO", "TIF_PLUG.EXE", "L"},  // the last dot of the whole name decides
     };
     for (const auto& c : cases) {
         const PluginEntry* entry = plugin_for(c.name);
