@@ -3,17 +3,16 @@
 // afterwards, and a file a converter refuses ends the run with the encoder's
 // launch-failure message and no JPEG.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <tiffio.h>
 
 #include <cctype>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
 #include "bmp_fixtures.h"
+#include "jpeg_tools.h"
 #include "messages.h"
 #include "plugin_messages.h"
 #include "support.h"
@@ -86,60 +85,6 @@ void write_tiff_rgb(const std::filesystem::path& path, uint16_t compression, uin
     });
 }
 
-struct Decoded {
-    int width = 0;
-    int height = 0;
-    Bytes rgb;
-};
-
-struct JpegError {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void on_jpeg_error(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-
-std::optional<Decoded> decode_jpeg(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    jpeg_decompress_struct info{};
-    JpegError error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = on_jpeg_error;
-    Decoded out;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        std::fclose(file);
-        return std::nullopt;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.rgb.data() + static_cast<std::size_t>(info.output_scanline) * static_cast<std::size_t>(out.width) * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return out;
-}
-
-double psnr(const Bytes& a, const Bytes& b) {
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
-        sum += d * d;
-    }
-    const double mse = sum / static_cast<double>(a.size());
-    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 std::vector<std::string> jpeg_files(const ScratchDir& dir) {
     std::vector<std::string> found;
     for (const std::string& name : dir.entries()) {
@@ -175,11 +120,12 @@ TEST_P(EncodesThroughConverter, ToAJpegCloseToTheSource) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_FALSE(contains(r.out, msg::plugin_failed));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{c.output, c.input})) << "temporary file left?";
-    const std::optional<Decoded> jpeg = decode_jpeg(dir / c.output);
-    ASSERT_TRUE(jpeg.has_value());
-    ASSERT_EQ(jpeg->width, w);
-    ASSERT_EQ(jpeg->height, h);
-    EXPECT_GT(psnr(jpeg->rgb, c.expected()), 30.0);
+    const e2e::Decoded jpeg = e2e::decode_jpeg(read_file(dir / c.output));
+    ASSERT_TRUE(jpeg.ok) << jpeg.error;
+    EXPECT_TRUE(jpeg.warnings.empty());
+    ASSERT_EQ(jpeg.width, w);
+    ASSERT_EQ(jpeg.height, h);
+    EXPECT_GT(e2e::psnr(jpeg.pixels, c.expected()), 30.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
