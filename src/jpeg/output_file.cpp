@@ -40,10 +40,13 @@ void open_output() {
     settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(settings.output_name);
     std::printf(msg::output_file, settings.output_name.c_str());
-    // Creating the output would truncate the image (or the user's file that a
-    // converter read it from) before it is read.
-    if (host::is_open_file(settings.output_name, input_stream()) ||
-        host::same_file(settings.output_name, host::resolve_read_path(settings.input_name))) {
+    // Creating the output would truncate a file the run still has to read:
+    // the image, the user's file a converter read it from, or the comment.
+    const auto is_output = [](const std::string& name) {
+        return host::same_file(settings.output_name, host::resolve_read_path(name));
+    };
+    if (host::is_open_file(settings.output_name, input_stream()) || is_output(settings.input_name) ||
+        (settings.use_comment_file && is_output(settings.comment_file_name))) {
         fatal_error(msg::output_is_input);
     }
     stream.reset(std::fopen(settings.output_name.c_str(), "wb"));

@@ -254,6 +254,18 @@ TEST(FileNames, OutputThatIsTheInputIsRefused) {
     }
 }
 
+// The comment file is read after the output is created: naming it as the
+// output would empty it first.
+TEST(FileNames, OutputThatIsTheCommentFileIsRefused) {
+    TempDir dir;
+    write_rgb_input(dir.path(), "A", gradient(16, 16));
+    write_text(dir / "NOTE.TXT", "a comment");
+    const RunResult r = run_zr(dir, {"-cNOTE.TXT", "A", "NOTE.TXT"});
+    EXPECT_TRUE(ends_with(r.out, output_line("NOTE.TXT") + error_line("出力ﾌｧｲﾙが入力ﾌｧｲﾙと同じです"))) << show(r.out);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(read_text(dir / "NOTE.TXT"), "a comment");
+}
+
 TEST(DiskError, FullDiskAtTheFinalFlush) {
     TempDir dir;
     write_rgb_input(dir.path(), "A", gradient(40, 24));
