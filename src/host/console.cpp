@@ -93,6 +93,9 @@ void console_begin() {
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    // A console reader that went away (zr ... | head) must not end the run
+    // with a partial file: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void console_end() { restore_terminal(); }

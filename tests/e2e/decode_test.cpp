@@ -98,3 +98,28 @@ TEST(Decode, FlatColoursComeBackAlmostExactly) {
 
 }  // namespace
 }  // namespace zr::e2e
+
+namespace zr::e2e {
+namespace {
+
+// A reader of the console that goes away (zr ... | head -3) must not cost
+// the JPEG: the run completes and the file is whole.
+TEST(ConsoleGone, EncodeCompletesWhenNobodyReadsStandardOutput) {
+    TempDir dir;
+    const Image img = chelsea();
+    write_rgb_input(dir.path(), "P", img);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = {{"PATH", (dir / ".empty_bin").string()}};
+    opts.stdout_closed = true;
+    const RunResult r = run_program(zr_exe(), {"-2", "-p", "P"}, opts);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0) << show(r.err);
+    const Decoded d = decode_jpeg(read_file(dir / "P.JPG"));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.warnings.empty());
+    EXPECT_GT(psnr(d.pixels, img.rgb), 30.0);
+}
+
+}  // namespace
+}  // namespace zr::e2e

@@ -108,6 +108,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
     RunResult result;
     bool out_open = true;
+    if (opts.stdout_closed) {
+        close(out_pipe[0]);
+        out_open = false;
+    }
     bool err_open = true;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
     while (out_open || err_open) {
@@ -123,7 +127,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_pipe[0], result.out, out_open);
         if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_pipe[0], result.err, err_open);
     }
-    close(out_pipe[0]);
+    if (!opts.stdout_closed) close(out_pipe[0]);
     close(err_pipe[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -48,6 +48,7 @@ struct RunOptions {
     fs::path cwd;
     Environment env;
     std::optional<std::string> stdin_bytes;  // nullopt: /dev/null
+    bool stdout_closed = false;  // nobody reads standard output (a reader that went away)
     int timeout_seconds = 120;
 };
 
