@@ -325,8 +325,7 @@ TEST(BmpReader, RefusesBrokenFiles) {
 
 TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
     std::mt19937 rng(20240531);
-    int converted = 0;
-    int refused = 0;
+    MutationTally tally;
     for (const NamedFixture& fixture : good_fixtures()) {
         const Bytes original = fixture.make().file;
         for (int i = 0; i < 250; ++i) {
@@ -335,18 +334,12 @@ TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
             MemoryInput input(file);
             CountingSink sink;
             const PlugResult result = convert_bmp(input, sink);
-            ASSERT_FALSE(sink.misuse) << fixture.name << " mutation " << i;
-            if (result.ok()) {
-                ASSERT_TRUE(sink.complete()) << fixture.name << " mutation " << i;
-                ++converted;
-            } else {
-                ++refused;
-            }
+            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(fixture.name) + " mutation " + std::to_string(i)));
         }
     }
     // Both outcomes must have been exercised for the run to mean anything.
-    EXPECT_GT(converted, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(tally.converted, 0);
+    EXPECT_GT(tally.refused, 0);
 }
 
 }  // namespace

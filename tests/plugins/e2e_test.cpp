@@ -30,34 +30,14 @@ uint8_t value(int32_t x, int32_t y, int c) {
     return static_cast<uint8_t>(std::lround(v));
 }
 
-Bytes source_rgb() {
-    Bytes rgb;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c) rgb.push_back(value(x, y, c));
-        }
-    }
-    return rgb;
-}
+Bytes source_rgb() { return rgb_image(w, h, value); }
 
 Bytes grey_rgb() {
-    Bytes rgb;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c) rgb.push_back(value(x, y, 0));
-        }
-    }
-    return rgb;
+    return rgb_image(w, h, [](int32_t x, int32_t y, int) { return value(x, y, 0); });
 }
 
 void write_bmp24(const std::filesystem::path& path) {
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            pixels.push_back(uint32_t{value(x, y, 0)} << 16 | uint32_t{value(x, y, 1)} << 8 | value(x, y, 2));
-        }
-    }
-    write_file(path, make_bmp(BmpLayout{}, w, h, pixels));
+    write_file(path, make_bmp(BmpLayout{}, w, h, packed_image(w, h, value)));
 }
 
 // A grey palette image in RLE8, as Windows paint programs save one.

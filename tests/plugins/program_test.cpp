@@ -18,26 +18,9 @@ constexpr int32_t h = 6;
 
 uint8_t value(int32_t x, int32_t y, int c) { return static_cast<uint8_t>(x * 23 + y * 41 + c * 87); }
 
-Bytes source_rgb() {
-    Bytes rgb;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            for (int c = 0; c < 3; ++c) rgb.push_back(value(x, y, c));
-        }
-    }
-    return rgb;
-}
+Bytes source_rgb() { return rgb_image(w, h, value); }
 
-Bytes bmp_file() {
-    std::vector<uint32_t> pixels;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            pixels.push_back(static_cast<uint32_t>(value(x, y, 0)) << 16 | static_cast<uint32_t>(value(x, y, 1)) << 8 |
-                             value(x, y, 2));
-        }
-    }
-    return make_bmp(BmpLayout{}, w, h, pixels);
-}
+Bytes bmp_file() { return make_bmp(BmpLayout{}, w, h, packed_image(w, h, value)); }
 
 Bytes tiff_file(const ScratchDir& dir) {
     TiffLayout layout;

@@ -1,6 +1,8 @@
 // Scratch directories, child processes, checking sinks and mutations.
 #include "support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +180,36 @@ Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb) {
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
+}
+
+Bytes rgb_image(int32_t width, int32_t height, ChannelValue value) {
+    Bytes rgb;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) rgb.push_back(value(x, y, c));
+        }
+    }
+    return rgb;
+}
+
+std::vector<uint32_t> packed_image(int32_t width, int32_t height, ChannelValue value) {
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            pixels.push_back(uint32_t{value(x, y, 0)} << 16 | uint32_t{value(x, y, 1)} << 8 | value(x, y, 2));
+        }
+    }
+    return pixels;
+}
+
+void MutationTally::record(const PlugResult& result, const CountingSink& sink, const std::string& label) {
+    ASSERT_FALSE(sink.misuse) << label;
+    if (result.ok()) {
+        ASSERT_TRUE(sink.complete()) << label;
+        ++converted;
+    } else {
+        ++refused;
+    }
 }
 
 }  // namespace zr::test

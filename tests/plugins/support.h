@@ -78,6 +78,20 @@ private:
     std::vector<bool> delivered_;
 };
 
+// An image given by its channel values value(x, y, channel): as RGB bytes
+// (top row first), and as 0xRRGGBB words for the BMP fixture writer.
+using ChannelValue = uint8_t (*)(int32_t x, int32_t y, int channel);
+Bytes rgb_image(int32_t width, int32_t height, ChannelValue value);
+std::vector<uint32_t> packed_image(int32_t width, int32_t height, ChannelValue value);
+
+// Tallies the outcomes of a mutation run: a converted file must have
+// delivered every row, and no call may fall outside the contract.
+struct MutationTally {
+    int converted = 0;
+    int refused = 0;
+    void record(const PlugResult& result, const CountingSink& sink, const std::string& label);
+};
+
 // One to four random edits (bit flips, special byte and 32-bit values,
 // a cut, an inserted byte), half of them inside [focus_begin, focus_end).
 Bytes mutate(Bytes file, std::mt19937& rng, std::size_t focus_begin, std::size_t focus_end);

@@ -319,8 +319,7 @@ uint64_t declared_pixels(const std::filesystem::path& path) {
 TEST(TiffReader, MutatedFilesEitherConvertWhollyOrFail) {
     ScratchDir dir;
     std::mt19937 rng(7031);
-    int converted = 0;
-    int refused = 0;
+    MutationTally tally;
     for (const TiffCase& c : tiff_cases()) {
         write_tiff(dir / "original.tif", c.layout, c.sample);
         const Bytes original = read_file(dir / "original.tif");
@@ -331,17 +330,11 @@ TEST(TiffReader, MutatedFilesEitherConvertWhollyOrFail) {
             if (declared_pixels(path) > (uint64_t{1} << 22)) continue;
             CountingSink sink;
             const PlugResult result = convert_tiff_file(path.string(), sink);
-            ASSERT_FALSE(sink.misuse) << c.name << " mutation " << i;
-            if (result.ok()) {
-                ASSERT_TRUE(sink.complete()) << c.name << " mutation " << i;
-                ++converted;
-            } else {
-                ++refused;
-            }
+            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
         }
     }
-    EXPECT_GT(converted, 0);
-    EXPECT_GT(refused, 0);
+    EXPECT_GT(tally.converted, 0);
+    EXPECT_GT(tally.refused, 0);
 }
 
 }  // namespace
