@@ -10,7 +10,9 @@
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "host/console.h"
+#include "host/console.h"
 #include "input/band_reader.h"
+#include "input/plugins.h"
 #include "jpeg/output_file.h"
 #include "messages.h"
 
@@ -30,7 +32,7 @@ void exit_program(int16_t code) {
     }
     if (run.output_open) close_output();
     if (run.input_open) close_input();
-    if (!run.temp_image_name.empty()) std::remove(run.temp_image_name.c_str());
+    remove_temp_image();
     host::console_end();
     if (run.error_state && !run.aborted) {
         std::printf("%s\n", error_text.c_str());
@@ -55,6 +57,11 @@ void check_name_length(const std::string& name) {
 void disk_error() {
     const int err = errno;
     if (run.error_state) return;
+    // An open or read that an interrupt cut short is the user's abort.
+    if (err == EINTR && host::interrupt_received()) {
+        run.abort_code = 255;
+        exit_program(1);
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", msg::disk_error_prefix, std::strerror(err));
     error_text.clear();

@@ -17,6 +17,7 @@ struct RunState {
     int16_t tick_interval = 0;
     int16_t tick_countdown = 0;
     std::string temp_image_name;  // plug-in output, removed at exit
+    std::string temp_dir_name;    // its private directory, removed at exit
 };
 
 extern RunState run;

@@ -1,5 +1,6 @@
-// The POSIX side of the console: terminal mode, key polling without waiting,
-// interrupt signals turned into ESC, and output to the controlling terminal.
+// The POSIX side of the console: the terminal that keys come from and its
+// mode, key polling without waiting, interrupt signals turned into ESC, and
+// output to the controlling terminal.
 #include "host/console.h"
 
 #include <fcntl.h>
@@ -8,94 +9,122 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 
+#include "host/cleanup.h"
+
 namespace zr::host {
 namespace {
 
-struct TerminalState {
-    bool is_terminal = false;
+// Keys come from a terminal only: standard input when it is one, else the
+// controlling terminal. A piped or redirected standard input belongs to the
+// caller (a `while read` loop, say) and is never read.
+struct KeySource {
+    int fd = -1;            // -1: no keys, ever
+    bool own_fd = false;    // opened here (/dev/tty)
     bool mode_changed = false;
     termios saved{};
 };
 
-TerminalState terminal;
-bool input_ended = false;          // end of file or closed standard input
-std::deque<unsigned char> pending; // keys read from the terminal, not yet polled
-int tty_fd = -2;                   // -2: not tried yet, -1: no terminal
+KeySource keys;
+std::deque<unsigned char> pending;  // keys read from the terminal, not yet polled
+int tty_out_fd = -2;                // -2: not tried yet, -1: no terminal
 
 volatile std::sig_atomic_t interrupts = 0;
 volatile std::sig_atomic_t interrupt_reported = 0;
 
 // A job in the background must not read the terminal or change its mode:
 // either would stop it (SIGTTIN, SIGTTOU) until it is brought back.
-bool in_foreground() { return tcgetpgrp(STDIN_FILENO) == getpgrp(); }
+bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 void restore_terminal() {
-    if (terminal.mode_changed) {
-        // The job may have been moved to the background since; restore anyway.
-        struct sigaction ignore {}, previous {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGTTOU, &ignore, &previous);
-        tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
-        sigaction(SIGTTOU, &previous, nullptr);
-        terminal.mode_changed = false;
-    }
+    if (!keys.mode_changed) return;
+    // The job may have been moved to the background since; restore anyway.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &previous);
+    tcsetattr(keys.fd, TCSANOW, &keys.saved);
+    sigaction(SIGTTOU, &previous, nullptr);
+    keys.mode_changed = false;
 }
 
 extern "C" void on_interrupt(int sig) {
+    const int saved_errno = errno;
     interrupts = interrupts + 1;
     if (interrupts > 1) {
-        // A second interrupt ends the process at once, terminal restored.
-        if (terminal.mode_changed) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+        // A second interrupt ends the process at once, but only after what
+        // the run created is gone and the terminal is as it was.
+        undo_on_signal();
+        if (keys.mode_changed) tcsetattr(keys.fd, TCSANOW, &keys.saved);
         std::signal(sig, SIG_DFL);
         std::raise(sig);
         _exit(128 + sig);
     }
+    errno = saved_errno;
 }
 
 // One chunk of whatever the terminal has ready. A chunk that starts with ESC
 // and carries more bytes is a key's escape sequence, not the ESC key.
 void read_terminal_chunk() {
     std::array<unsigned char, 64> chunk{};
-    const ssize_t n = read(STDIN_FILENO, chunk.data(), chunk.size());
+    const ssize_t n = read(keys.fd, chunk.data(), chunk.size());
     if (n <= 0) return;
     if (chunk[0] == escape_code && n > 1) return;
     pending.insert(pending.end(), chunk.begin(), chunk.begin() + n);
 }
 
-bool input_ready() {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return false;
-    if (p.revents & POLLNVAL) {
-        input_ended = true;
-        return false;
+bool key_ready() {
+    pollfd p{keys.fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+}
+
+KeySource open_key_source() {
+    KeySource source;
+    if (isatty(STDIN_FILENO) == 1) {
+        source.fd = STDIN_FILENO;
+        return source;
     }
-    return true;  // POLLIN or POLLHUP: a read tells data from end of file
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (tty < 0) return source;
+    if (!in_foreground(tty)) {
+        close(tty);
+        return source;
+    }
+    source.fd = tty;
+    source.own_fd = true;
+    return source;
+}
+
+void set_key_mode(KeySource& source) {
+    if (source.fd < 0 || !in_foreground(source.fd) || tcgetattr(source.fd, &source.saved) != 0) return;
+    termios raw = source.saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(source.fd, TCSANOW, &raw) == 0) source.mode_changed = true;
 }
 
 }  // namespace
 
 void console_begin() {
-    terminal.is_terminal = isatty(STDIN_FILENO) == 1;
-    if (terminal.is_terminal && in_foreground() && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
-        termios raw = terminal.saved;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) terminal.mode_changed = true;
-    }
+    keys = open_key_source();
+    set_key_mode(keys);
     std::atexit(restore_terminal);
+    // No SA_RESTART: an open or read that blocks (a FIFO, a slow device)
+    // returns EINTR, so that the interrupt is seen as the abort it is.
     struct sigaction action {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
     // A console reader that went away (zr ... | head) must not end the run
-    // with a partial file: writes to it just fail.
+    // with a partial file: writes to it just fail. A file-size limit is a
+    // write error like a full disk, not a kill half-way.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void console_end() { restore_terminal(); }
@@ -105,17 +134,8 @@ int read_key_nowait() {
         interrupt_reported = 1;
         return escape_code;
     }
-    if (terminal.is_terminal && !in_foreground()) return 0;
-    if (pending.empty() && !input_ended && input_ready()) {
-        if (terminal.is_terminal) {
-            read_terminal_chunk();
-        } else {
-            unsigned char c = 0;
-            const ssize_t n = read(STDIN_FILENO, &c, 1);
-            if (n == 1) return c;
-            input_ended = true;  // end of file, or a standard input that cannot be read
-        }
-    }
+    if (keys.fd < 0 || !in_foreground(keys.fd)) return 0;
+    if (pending.empty() && key_ready()) read_terminal_chunk();
     if (pending.empty()) return 0;
     const int key = pending.front();
     pending.pop_front();
@@ -125,9 +145,9 @@ int read_key_nowait() {
 bool interrupt_received() { return interrupts > 0; }
 
 void direct_console_put(char c) {
-    if (tty_fd == -2) tty_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty_fd >= 0) {
-        const ssize_t ignored = write(tty_fd, &c, 1);
+    if (tty_out_fd == -2) tty_out_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty_out_fd >= 0) {
+        const ssize_t ignored = write(tty_out_fd, &c, 1);
         static_cast<void>(ignored);
     }
 }

@@ -1,12 +1,18 @@
-// File-system queries of the host: reading-side names are looked up with
+// File-system services of the host. Reading-side names are looked up with
 // ASCII letters folded in the last path component, so that a name typed in
 // either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <memory>
+#include <random>
+#include <string_view>
 
 namespace zr::host {
 namespace {
@@ -67,6 +73,133 @@ std::optional<int64_t> file_size(const std::string& name) {
     struct stat st {};
     if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;
     return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string random_suffix() {
+    static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, ' ');
+    for (char& c : s) c = letters[generator() % letters.size()];
+    return s;
+}
+
+}  // namespace
+
+std::FILE* open_regular(const std::string& path, const char* mode) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        errno = err;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
+std::optional<std::string> make_private_dir(const std::string& prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return pattern;
+}
+
+std::string write_target(const std::string& name) {
+    std::string path = name;
+    // As many links as the system itself follows; a loop is then left to
+    // the open, which reports it.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::array<char, 4096> buffer{};
+        const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+        if (n <= 0) return path;
+        const std::string link(buffer.data(), static_cast<std::size_t>(n));
+        const auto slash = path.rfind('/');
+        path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return path;
+}
+
+bool exists_not_regular(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool writable_in_place(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return true;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+std::FILE* create_beside(const std::string& target, std::string& temp_path) {
+    struct stat st {};
+    const bool existing = stat(target.c_str(), &st) == 0;
+    const mode_t mode = existing ? (st.st_mode & 07777) : 0666;
+    const std::string dir = directory_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = dir + "/.zr-" + random_suffix() + ".tmp";
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        // The earlier file's mode exactly, whatever the umask took away.
+        if (existing) fchmod(fd, mode);
+        std::FILE* f = fdopen(fd, "wb");
+        if (f == nullptr) {
+            const int err = errno;
+            close(fd);
+            unlink(candidate.c_str());
+            errno = err;
+            return nullptr;
+        }
+        temp_path = candidate;
+        return f;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+bool sync_and_close(std::FILE* stream) {
+    bool ok = std::fflush(stream) == 0;
+    int err = errno;
+    if (ok && fsync(fileno(stream)) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (std::fclose(stream) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) errno = err;
+    return ok;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace zr::host

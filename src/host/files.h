@@ -1,5 +1,7 @@
-// Host file-system queries: case-insensitive lookup on the reading side,
-// existence and size without opening.
+// Host file-system services: case-insensitive lookup on the reading side,
+// existence and size without opening, opening inputs that must be regular
+// files, private directories, and writing a file under a new name that
+// replaces the old one only when complete.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +24,39 @@ bool is_open_file(const std::string& name, std::FILE* stream);
 
 // Whether the two names (exactly as given) are one existing file.
 bool same_file(const std::string& a, const std::string& b);
+
+// Opens `path` for reading as a C stream (`mode` "r" or "rb") only when it
+// is a regular file, without ever blocking on a FIFO or a device. nullptr
+// with errno set otherwise: EISDIR for a directory, EINVAL for any other
+// kind of file, or the reason the open failed.
+std::FILE* open_regular(const std::string& path, const char* mode);
+
+// Makes a new directory named `prefix` + six random characters, readable by
+// its owner only; its name, or nothing with errno set.
+std::optional<std::string> make_private_dir(const std::string& prefix);
+
+// Where a write to `name` lands: the name itself, or, for a symbolic link,
+// the file it finally points at (which need not exist yet).
+std::string write_target(const std::string& name);
+
+// Whether `path` exists and is not a regular file (a device, a FIFO, a
+// directory, ...), which can only be written in place.
+bool exists_not_regular(const std::string& path);
+
+// Checks that `path`, if it exists, could be opened for writing, failing
+// (errno set) as that open would; never truncates or creates anything.
+bool writable_in_place(const std::string& path);
+
+// Creates a new file, exclusively, in the directory of `target`, with the
+// mode `target` has or else the mode a new file gets. The stream, its name
+// in `temp_path`, or nullptr with errno set.
+std::FILE* create_beside(const std::string& target, std::string& temp_path);
+
+// Flushes `stream` to disk and closes it (the stream is gone either way);
+// false with errno set on any failure.
+bool sync_and_close(std::FILE* stream);
+
+// Moves `from` onto `to`; false with errno set.
+bool replace_file(const std::string& from, const std::string& to);
 
 }  // namespace zr::host

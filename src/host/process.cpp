@@ -1,58 +1,135 @@
-// Converter launch on POSIX: PATH lookup of an executable regular file,
-// posix_spawn without a shell, and the wait for its exit status.
+// Converter launch on POSIX: the directory search, posix_spawn without a
+// shell, and the wait, which an interrupt cuts short.
 #include "host/process.h"
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+
+#include "host/cleanup.h"
+#include "host/console.h"
 
 extern char** environ;
 
 namespace zr::host {
 namespace {
 
+constexpr int grace_milliseconds = 5000;
+constexpr int poll_milliseconds = 10;
+constexpr int wake_milliseconds = 200;
+
 bool is_executable_file(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> find_program(const std::string& program) {
-    if (is_executable_file(program)) return "./" + program;
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    const std::string dirs(path);
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = dirs.find(':', start);
-        const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty()) {
-            const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + program;
-            if (is_executable_file(candidate)) return candidate;
-        }
-        if (end == std::string::npos) break;
-        start = end + 1;
+std::string own_directory() {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    const std::string exe(buffer.data(), static_cast<std::size_t>(n));
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+void sleep_milliseconds(int ms) {
+    const timespec ts{0, static_cast<long>(ms) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+// The child after the user's abort: asked to end, then made to.
+void stop_child(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < grace_milliseconds; waited += poll_milliseconds) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return;
+        sleep_milliseconds(poll_milliseconds);
     }
-    return std::nullopt;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Waits for the child to end, watching for an interrupt all the while. A
+// signal that lands just before the wait starts would go unseen by a plain
+// waitpid; the wait therefore wakes up now and then to look.
+ChildOutcome wait_for(pid_t pid) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    ChildOutcome outcome = ChildOutcome::failed;
+    for (;;) {
+        if (interrupt_received()) {
+            stop_child(pid);
+            outcome = ChildOutcome::interrupted;
+            break;
+        }
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::succeeded
+                                                                     : ChildOutcome::failed;
+            // A terminal's interrupt reaches the converter too: its end is
+            // then the user's abort, not its failure.
+            if (outcome == ChildOutcome::failed && interrupt_received()) outcome = ChildOutcome::interrupted;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) break;
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            poll(&p, 1, wake_milliseconds);
+        } else {
+            sleep_milliseconds(poll_milliseconds);
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    return outcome;
 }
 
 }  // namespace
 
-bool spawn_and_wait(const std::string& program, const std::vector<std::string>& args) {
+std::vector<std::string> program_directories() {
+    std::vector<std::string> dirs;
+    if (std::string own = own_directory(); !own.empty()) dirs.push_back(own);
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return dirs;
+    const std::string entries(path);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = entries.find(':', start);
+        std::string dir = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        dirs.push_back(dir.empty() ? "." : dir);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return dirs;
+}
+
+std::optional<std::string> find_program(const std::string& program) {
+    for (const std::string& dir : program_directories()) {
+        const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + program;
+        if (is_executable_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+ChildOutcome run_program(const std::string& program, const std::vector<std::string>& args) {
     const auto found = find_program(program);
-    if (!found) return false;
+    if (!found) return ChildOutcome::failed;
     std::vector<std::string> owned(args);
     std::vector<char*> argv;
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(stdout);
-    // The converter starts with the default signal actions, whatever this
+    // The converter starts with the default action for SIGPIPE, which this
     // process ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -64,12 +141,11 @@ bool spawn_and_wait(const std::string& program, const std::vector<std::string>& 
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, found->c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (spawned != 0) return ChildOutcome::failed;
+    watch_child(pid);
+    const ChildOutcome outcome = wait_for(pid);
+    watch_child(0);
+    return outcome;
 }
 
 }  // namespace zr::host

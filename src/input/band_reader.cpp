@@ -2,6 +2,7 @@
 // input, band loads as the scan advances, edge replication, rewinds.
 #include "input/band_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <new>
@@ -33,30 +34,24 @@ File stream;
 RowBand band;
 
 void open_input() {
-    const std::string path = resolve_plugin(settings.input_name);
+    const std::string path = convert_if_needed(settings.input_name);
     std::printf(msg::input_file, path.c_str());
     read_geometry(path);
     std::printf(msg::image_size, geometry.width, geometry.height);
-    stream.reset(std::fopen(host::resolve_read_path(path).c_str(), "rb"));
+    // Only a regular file: a directory or a FIFO would fail or block later.
+    stream.reset(host::open_regular(host::resolve_read_path(path), "rb"));
     if (!stream) disk_error();
 }
 
-// Reads up to 16 rows from the stream's position. Rows the file no longer
-// holds keep what an earlier band left in their buffers.
+// Reads the rows of the band that lie inside the image; rows below it are
+// never fetched (the last row stands in for them).
 void load_band() {
     if (run.quiet_progress) {
         std::fputc(' ', stdout);
         std::fflush(stdout);
     }
-    const auto width = static_cast<std::size_t>(geometry.width);
-    for (auto& row : band.rows) {
-        errno = 0;
-        const std::size_t got = std::fread(row.data(), 3, width, stream.get());
-        if (got == width) continue;
-        if (got == 0 && !std::ferror(stream.get())) return;
-        if (errno == 0) errno = EIO;  // a row cut short by the end of the file
-        disk_error();
-    }
+    const int rows = std::min(band_rows, geometry.height - band.band_start);
+    for (int i = 0; i < rows; ++i) read_image_row(stream.get(), band.rows[static_cast<std::size_t>(i)]);
 }
 
 void check_band(int16_t x, int16_t y) {
@@ -69,6 +64,17 @@ void check_band(int16_t x, int16_t y) {
 }
 
 }  // namespace
+
+void read_image_row(std::FILE* in, std::vector<uint8_t>& row) {
+    errno = 0;
+    const std::size_t got = std::fread(row.data(), 1, row.size(), in);
+    if (got == row.size()) return;
+    if (std::ferror(in)) {
+        disk_error();
+        return;
+    }
+    fatal_error(msg::image_data_short);
+}
 
 void prepare_input() {
     open_input();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace zr {
 
@@ -32,6 +33,11 @@ void close_input();
 
 // The open input stream, for the thumbnail maker's own row reads.
 std::FILE* input_stream();
+
+// Reads one whole row (row.size() bytes) of the image. A row the file does
+// not hold in full ends the run: stale or partial rows would encode a wrong
+// picture.
+void read_image_row(std::FILE* in, std::vector<uint8_t>& row);
 
 // Releases the row buffers (the exit routine does this on every way out).
 void release_row_band();

@@ -19,9 +19,13 @@ constexpr char fal_magic[] = "F_ALL(V1.00)";
 constexpr std::size_t fal_magic_length = sizeof fal_magic - 1;
 constexpr long max_dimension = 32767;
 
+// A sidecar that is not a regular file (a directory, a FIFO) counts as
+// missing: nothing ever waits on it.
 File open_for_reading(const std::string& name, const char* mode) {
-    return File(std::fopen(host::resolve_read_path(name).c_str(), mode));
+    return File(host::open_regular(host::resolve_read_path(name), mode));
 }
+
+std::string size_file;  // the file that gave the size of this run's image
 
 // Four integers; the count of those converted, or EOF.
 int read_four(std::FILE* f, std::array<long, 4>& v) {
@@ -44,7 +48,7 @@ std::optional<ProbedGeometry> probe_fal(const std::string& path) {
     if (std::strncmp(word.data(), fal_magic, fal_magic_length) != 0) return std::nullopt;
     std::array<long, 4> v{};
     if (read_four(f.get(), v) != 4) return std::nullopt;
-    return ProbedGeometry{GeometrySource::fal, v[0], v[1]};
+    return ProbedGeometry{GeometrySource::fal, v[0], v[1], sidecar_name(path, ".FAL")};
 }
 
 std::optional<ProbedGeometry> probe_ipr(const std::string& path) {
@@ -52,10 +56,10 @@ std::optional<ProbedGeometry> probe_ipr(const std::string& path) {
     if (!f) return std::nullopt;
     std::array<long, 4> v{};
     const int first = read_four(f.get(), v);
-    if (first == 4) return ProbedGeometry{GeometrySource::ipr, v[0], v[1]};
+    if (first == 4) return ProbedGeometry{GeometrySource::ipr, v[0], v[1], sidecar_name(path, ".IPR")};
     // Not rewound: the second reading continues where the first stopped.
     if (std::fscanf(f.get(), "%ld %ld", &v[2], &v[3]) == 2 && first >= 2) {
-        return ProbedGeometry{GeometrySource::ipr, v[0], v[1]};
+        return ProbedGeometry{GeometrySource::ipr, v[0], v[1], sidecar_name(path, ".IPR")};
     }
     return std::nullopt;
 }
@@ -72,7 +76,7 @@ std::optional<ProbedGeometry> probe_djp(const std::string& path) {
     if (field(10) != 24) return std::nullopt;
     // The 16-bit fields are signed, as the rest of the program holds them.
     return ProbedGeometry{GeometrySource::djp, static_cast<int16_t>(field(6)),
-                          static_cast<int16_t>(field(8))};
+                          static_cast<int16_t>(field(8)), sidecar_name(path, ".DJP")};
 }
 
 ProbedGeometry probe_geometry(const std::string& path) {
@@ -93,9 +97,12 @@ void read_geometry(const std::string& path) {
     if (g.source == GeometrySource::none || !usable(g.width) || !usable(g.height)) {
         fatal_error(msg::not_encodable);
     }
+    size_file = g.file;
     geometry.width = static_cast<int16_t>(g.width);
     geometry.height = static_cast<int16_t>(g.height);
     if (g.source == GeometrySource::djp) geometry.header_length = 12;
 }
+
+const std::string& size_source_file() { return size_file; }
 
 }  // namespace zr

@@ -13,6 +13,7 @@ struct ProbedGeometry {
     GeometrySource source = GeometrySource::none;
     long width = 0;   // as read; range-checked by read_geometry
     long height = 0;
+    std::string file;  // the sidecar (or .DJP file) it was read from
 };
 
 // The path before its last "." followed by the extension.
@@ -28,5 +29,8 @@ ProbedGeometry probe_geometry(const std::string& path);
 // Fills `geometry`, completes the "Input File" line, and stops the run when
 // no usable size is found.
 void read_geometry(const std::string& path);
+
+// The file that gave the size read by read_geometry ("" before).
+const std::string& size_source_file();
 
 }  // namespace zr

@@ -1,5 +1,6 @@
-// The converter table, the launch of a converter, and the PATH search that
-// tells the usage screen which converters are installed.
+// The converter table, the conversion of an input in a private temporary
+// directory, and the PATH search that tells the usage screen which
+// converters are installed.
 #include "input/plugins.h"
 
 #include <array>
@@ -9,7 +10,7 @@
 #include "common/errors.h"
 #include "common/run_state.h"
 #include "common/settings.h"
-#include "host/console.h"
+#include "host/cleanup.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "messages.h"
@@ -24,6 +25,7 @@ constexpr std::array<PluginEntry, 3> plugin_table = {{
 }};
 
 constexpr std::string_view temp_file_leaf = "ZRENCIMG.DJP";
+constexpr std::string_view temp_dir_leaf_prefix = "zr-";
 constexpr std::size_t candidate_limit = 255;
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -65,36 +67,52 @@ std::string_view plugin_extra_argument(const PluginEntry& entry) {
     return {};
 }
 
-std::string temp_image_path(const char* tmp) {
+std::string temp_dir_prefix(const char* tmp) {
     std::string path = tmp == nullptr ? std::string() : std::string(tmp);
     if (!path.empty() && path.back() != ':' && path.back() != '\\' && path.back() != '/') {
         path += '/';
     }
-    return path + std::string(temp_file_leaf);
+    return path + std::string(temp_dir_leaf_prefix);
 }
 
-std::string resolve_plugin(const std::string& input_name) {
+void remove_temp_image() {
+    if (!run.temp_image_name.empty()) std::remove(run.temp_image_name.c_str());
+    if (!run.temp_dir_name.empty()) host::remove_private_dir(run.temp_dir_name.c_str());
+    run.temp_image_name.clear();
+    run.temp_dir_name.clear();
+    host::watch_private_dir("");
+}
+
+std::string convert_if_needed(const std::string& input_name) {
     const PluginEntry* entry = plugin_for(input_name);
     if (entry == nullptr) return input_name;
-    const std::string temp = temp_image_path(std::getenv("TMP"));
-    check_name_length(temp);
+    // A directory of this run's own: runs side by side in one directory (or
+    // with one TMP) never read each other's picture.
+    const std::string prefix = temp_dir_prefix(std::getenv("TMP"));
+    check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf));
+    const auto dir = host::make_private_dir(prefix);
+    if (!dir) disk_error();
+    run.temp_dir_name = *dir;
+    host::watch_private_dir(*dir);
+    const std::string temp = *dir + "/" + std::string(temp_file_leaf);
     run.temp_image_name = temp;
     std::vector<std::string> args = {"", "DJ505JC", host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);
     if (!extra.empty()) args.emplace_back(extra);
-    if (!host::spawn_and_wait(std::string(entry->program), args)) {
-        if (host::interrupt_received()) {
-            // The terminal's interrupt ended the converter as well: the user's
-            // abort, not a failure of the converter.
-            run.abort_code = 255;
-            exit_program(1);
-        }
-        // Deliberately no clean-up: whatever the converter left stays.
-        std::fputs(msg::plugin_failed, stdout);
-        std::fflush(stdout);
-        std::exit(1);
+    switch (host::run_program(std::string(entry->program), args)) {
+    case host::ChildOutcome::succeeded:
+        return temp;
+    case host::ChildOutcome::interrupted:
+        run.abort_code = 255;
+        exit_program(1);
+    case host::ChildOutcome::failed:
+        break;
     }
-    return temp;
+    // This way out bypasses the exit routine, but leaves nothing behind.
+    remove_temp_image();
+    std::fputs(msg::plugin_failed, stdout);
+    std::fflush(stdout);
+    std::exit(1);
 }
 
 std::FILE* search_path(std::string_view directories, std::string_view file, const char* mode) {

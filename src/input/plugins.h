@@ -24,12 +24,18 @@ const PluginEntry* plugin_for(std::string_view input_name);
 // The extra argument a converter gets after the two file names ("" for none).
 std::string_view plugin_extra_argument(const PluginEntry& entry);
 
-// The temporary .DJP name for a given value of TMP (nullptr when unset).
-std::string temp_image_path(const char* tmp);
+// Where a run's private directory for the converted image is made, for a
+// given value of TMP (nullptr when unset): the name before the six random
+// characters.
+std::string temp_dir_prefix(const char* tmp);
 
 // The file to read: the input itself, or the temporary file a converter
-// wrote from it. Ends the process when the converter fails.
-std::string resolve_plugin(const std::string& input_name);
+// wrote from it in a directory of its own. Ends the process when the
+// converter fails or the directory cannot be made.
+std::string convert_if_needed(const std::string& input_name);
+
+// Removes the converted image and its directory, if any.
+void remove_temp_image();
 
 // The extensions (without dots, joined by "/") of the converters found on
 // PATH; empty when none is found.

@@ -3,7 +3,6 @@
 #include "jpeg/app0.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <new>
@@ -138,18 +137,7 @@ void make_thumbnail(int16_t divisor) {
             exit_program(1);
         }
 
-        errno = 0;
-        const std::size_t got = std::fread(row.data(), 3, row_pixels, in);
-        // Nothing at all (the end of the file) keeps the previous row.
-        if (got < row_pixels && (got > 0 || std::ferror(in))) {
-            release(sum_r);
-            release(sum_g);
-            release(sum_b);
-            release(row);
-            if (errno == 0) errno = EIO;  // a row cut short by the end of the file
-            disk_error();
-            return;
-        }
+        read_image_row(in, row);
 
         // Each byte is divided before it is summed; the columns right of
         // thumb_width x d contribute nothing.

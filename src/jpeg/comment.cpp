@@ -32,10 +32,11 @@ long file_length(std::FILE* f) {
 }
 
 // The comment file's bytes, less one final end-of-file mark; nothing when a
-// failure was met after an earlier error (disk_error then returns).
+// failure was met after an earlier error (disk_error then returns). A file
+// longer than the limit plus that mark is refused before it is read.
 std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
     std::printf(msg::comment_file, name.c_str());
-    File file(std::fopen(host::resolve_read_path(name).c_str(), "rb"));
+    File file(host::open_regular(host::resolve_read_path(name), "rb"));
     if (!file) {
         disk_error();
         return std::nullopt;
@@ -44,6 +45,10 @@ std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
     if (length < 0) {
         disk_error();
         return std::nullopt;
+    }
+    if (static_cast<unsigned long>(length) > max_comment_bytes + 1) {
+        file.reset();
+        fatal_error(msg::comment_too_long);
     }
 
     std::vector<uint8_t> bytes;

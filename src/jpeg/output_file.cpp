@@ -8,16 +8,42 @@
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
+#include "host/cleanup.h"
+#include "host/console.h"
 #include "host/files.h"
+#include "input/geometry.h"
 #include "input/band_reader.h"
 #include "messages.h"
 
 namespace zr {
 namespace {
 
-File stream;
+// The JPEG is written under a new name beside the output and moved onto it
+// only when complete, so that a failed run leaves an earlier file of that
+// name as it was. What is not a regular file (a device, a FIFO) cannot be
+// replaced and is written in place.
+struct OutputFile {
+    File stream;
+    std::string target;     // the output name, or the file a link points at
+    std::string temp_path;  // the new file while it is written
+    bool in_place = false;
+};
+
+OutputFile output;
 
 bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Creating the output must not replace a file the run reads: the image, the
+// user's file a converter read it from, the sidecar that gave the size, or
+// the comment.
+bool output_is_read_by_run() {
+    const auto is_output = [](const std::string& name) {
+        return !name.empty() && host::same_file(settings.output_name, host::resolve_read_path(name));
+    };
+    return host::is_open_file(settings.output_name, input_stream()) || is_output(settings.input_name) ||
+           is_output(size_source_file()) ||
+           (settings.use_comment_file && is_output(settings.comment_file_name));
+}
 
 }  // namespace
 
@@ -40,35 +66,46 @@ void open_output() {
     settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(settings.output_name);
     std::printf(msg::output_file, settings.output_name.c_str());
-    // Creating the output would truncate a file the run still has to read:
-    // the image, the user's file a converter read it from, or the comment.
-    const auto is_output = [](const std::string& name) {
-        return host::same_file(settings.output_name, host::resolve_read_path(name));
-    };
-    if (host::is_open_file(settings.output_name, input_stream()) || is_output(settings.input_name) ||
-        (settings.use_comment_file && is_output(settings.comment_file_name))) {
-        fatal_error(msg::output_is_input);
+    if (output_is_read_by_run()) fatal_error(msg::output_is_input);
+    // An abort that came before this point leaves the output alone.
+    if (host::interrupt_received()) {
+        run.abort_code = 255;
+        exit_program(1);
     }
-    stream.reset(std::fopen(settings.output_name.c_str(), "wb"));
-    if (!stream) disk_error();
-    output_buffer.stream = stream.get();
+    output = OutputFile{};
+    output.target = host::write_target(settings.output_name);
+    if (host::exists_not_regular(output.target)) {
+        output.in_place = true;
+        output.stream.reset(std::fopen(output.target.c_str(), "wb"));
+    } else if (host::writable_in_place(output.target)) {
+        output.stream.reset(host::create_beside(output.target, output.temp_path));
+        host::watch_partial_output(output.temp_path);
+    }
+    if (!output.stream) disk_error();
+    output_buffer.stream = output.stream.get();
     output_buffer.fill = 0;
     run.output_open = true;
 }
 
 void close_output() {
-    if (stream) {
+    if (output.stream) {
         flush_output();
         output_buffer.stream = nullptr;
         // The file is released by this attempt whether or not it succeeds.
-        if (std::fclose(stream.release()) != 0) disk_error();
+        std::FILE* f = output.stream.release();
+        const bool closed = output.in_place ? std::fclose(f) == 0 : host::sync_and_close(f);
+        if (!closed) disk_error();
+    }
+    if (!run.error_state && !output.in_place && !host::replace_file(output.temp_path, output.target)) {
+        disk_error();
     }
     if (run.error_state) {
-        if (std::remove(settings.output_name.c_str()) != 0) disk_error();
+        if (!output.in_place && std::remove(output.temp_path.c_str()) != 0) disk_error();
         std::fputs(msg::deleted, stdout);
     } else {
         std::fputs(msg::complete, stdout);
     }
+    host::watch_partial_output("");
     run.output_open = false;
 }
 

@@ -1,15 +1,19 @@
 // The band reader through a real file: every pixel of a scan in MCU order,
-// edge replication to the right and below, the .DJP header skipped, and a
-// second scan that sees the same pixels.
+// edge replication to the right and below, the .DJP header skipped, a
+// second scan that sees the same pixels, and input that ends too soon.
 #include "input/band_reader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <string>
 
 #include "common/image.h"
 #include "common/run_state.h"
 #include "common/settings.h"
+#include "messages.h"
 #include "support/temp_dir.h"
 
 namespace zr {
@@ -113,6 +117,35 @@ TEST_F(BandReaderTest, DjpHeaderIsSkippedAndEachScanStartsAtItsFirstPixel) {
     expect_scan(21, 35, 16, 16);
     // No rewind: the band for row 0 of a .DJP input seeks to byte 12 itself.
     expect_scan(21, 35, 16, 8);
+}
+
+TEST_F(BandReaderTest, DataAfterTheImageIsIgnored) {
+    dir_.write("IMG.RGB", raster(17, 20) + std::string(1000, '\x55'));
+    dir_.write("IMG.IPR", "17 20 0 0");
+    open("IMG.RGB");
+    expect_scan(17, 20, 16, 16);
+}
+
+// A row missing in full (at a band boundary or inside a band) or in part
+// ends the run: stale rows would encode a wrong picture.
+TEST_F(BandReaderTest, ShortImageDataEndsTheRun) {
+    const struct {
+        const char* label;
+        std::size_t bytes;
+    } cases[] = {{"a band short", 3 * 17 * 16}, {"a row short", 3 * 17 * 19}, {"part of a row", 3 * 17 * 19 + 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dir_.write("IMG.RGB", raster(17, 20).substr(0, c.bytes));
+        dir_.write("IMG.IPR", "17 20 0 0");
+        open("IMG.RGB");
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                expect_scan(17, 20, 16, 16);
+            },
+            testing::ExitedWithCode(1), testing::HasSubstr(msg::image_data_short));
+        close_input();
+    }
 }
 
 }  // namespace

@@ -51,12 +51,12 @@ TEST(PluginFor, ChoosesTheConverter) {
 }
 
 TEST(TempImagePath, SeparatorOnlyWhenNeeded) {
-    EXPECT_EQ(temp_image_path(nullptr), "ZRENCIMG.DJP");
-    EXPECT_EQ(temp_image_path(""), "ZRENCIMG.DJP");
-    EXPECT_EQ(temp_image_path("/tmp"), "/tmp/ZRENCIMG.DJP");
-    EXPECT_EQ(temp_image_path("/tmp/"), "/tmp/ZRENCIMG.DJP");
-    EXPECT_EQ(temp_image_path("C:\\TEMP\\"), "C:\\TEMP\\ZRENCIMG.DJP");
-    EXPECT_EQ(temp_image_path("D:"), "D:ZRENCIMG.DJP");
+    EXPECT_EQ(temp_dir_prefix(nullptr), "zr-");
+    EXPECT_EQ(temp_dir_prefix(""), "zr-");
+    EXPECT_EQ(temp_dir_prefix("/tmp"), "/tmp/zr-");
+    EXPECT_EQ(temp_dir_prefix("/tmp/"), "/tmp/zr-");
+    EXPECT_EQ(temp_dir_prefix("C:\\TEMP\\"), "C:\\TEMP\\zr-");
+    EXPECT_EQ(temp_dir_prefix("D:"), "D:zr-");
 }
 
 TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {

@@ -183,24 +183,6 @@ TEST_F(App0Test, BoxFilterDividesEachSampleBeforeSumming) {
     EXPECT_EQ(std::ftell(input_stream()), 0) << "the input is left at its first pixel";
 }
 
-// An input one whole row short: the missing row repeats the row before it.
-TEST_F(App0Test, MissingLastRowRepeatsThePreviousRow) {
-    const int16_t width = 20, height = 4;
-    std::vector<uint8_t> pixels(3 * width * 3, 0);  // rows 0..2 only
-    for (std::size_t i = 3 * width * 2; i < pixels.size(); ++i) pixels[i] = 101;
-    open_image(width, height, pixels);
-    use_preview(10, true);  // divisor 2: 10 x 2
-    write_app0();
-
-    const std::vector<uint8_t> out = written();
-    ASSERT_EQ(out.size(), 18u + 60u);
-    EXPECT_EQ(out[16], 10);
-    EXPECT_EQ(out[17], 2);
-    for (std::size_t i = 18; i < 48; ++i) EXPECT_EQ(out[i], 0) << i;
-    // Rows 2 and 3 both 101: 4 x (101 div 2) div 2.
-    for (std::size_t i = 48; i < 78; ++i) EXPECT_EQ(out[i], 100) << i;
-}
-
 TEST_F(App0Test, FewerRowsThanTheDivisorStillReadsThroughTheInput) {
     const int16_t width = 1000, height = 5;
     open_image(width, height, std::vector<uint8_t>(3 * width * height, 7));
@@ -237,12 +219,21 @@ TEST_F(App0DeathTest, TooLargeThumbnailEndsTheRun) {
                        testing::HasSubstr("(=29403 byte)")));
 }
 
-TEST_F(App0DeathTest, PartialRowIsADiskError) {
+// Stale or partial rows would give a wrong picture: a row missing in full
+// or in part ends the run with the short-data error.
+TEST_F(App0DeathTest, ShortImageDataIsAnError) {
     const int16_t width = 20, height = 4;
-    open_image(width, height, std::vector<uint8_t>(3 * width * 2 + 5, 9));
-    use_preview(10, true);
-    EXPECT_EXIT(write_app0(), testing::ExitedWithCode(1),
-                testing::HasSubstr(msg::disk_error_prefix));
+    for (const std::size_t bytes : {std::size_t{3 * width * 3}, std::size_t{3 * width * 2 + 5}}) {
+        open_image(width, height, std::vector<uint8_t>(bytes, 9));
+        use_preview(10, true);
+        EXPECT_EXIT(
+            {
+                stdout_to_stderr();
+                write_app0();
+            },
+            testing::ExitedWithCode(1), testing::HasSubstr(msg::image_data_short))
+            << bytes;
+    }
 }
 
 }  // namespace

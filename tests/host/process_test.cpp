@@ -1,0 +1,98 @@
+// Where converters are looked for: beside the running program, then PATH as
+// the shell reads it, the current directory only when PATH names it.
+#include "host/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace zr::host {
+namespace {
+
+std::string own_directory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
+
+// Sets PATH (or unsets it) for one test, restoring it afterwards.
+class PathVariable {
+public:
+    explicit PathVariable(const std::optional<std::string>& value) {
+        if (const char* old = std::getenv("PATH")) saved_ = old;
+        if (value) {
+            setenv("PATH", value->c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+    ~PathVariable() {
+        if (saved_) {
+            setenv("PATH", saved_->c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(ProgramDirectories, OwnDirectoryThenPathEntries) {
+    const std::string own = own_directory();
+    const struct {
+        std::optional<std::string> path;
+        std::vector<std::string> dirs;
+    } cases[] = {
+        {std::nullopt, {own}},
+        {"", {own, "."}},
+        {"/a:/b", {own, "/a", "/b"}},
+        {"/a::b", {own, "/a", ".", "b"}},
+        {":/a:", {own, ".", "/a", "."}},
+        {".:rel/dir", {own, ".", "rel/dir"}},
+    };
+    for (const auto& c : cases) {
+        const PathVariable path(c.path);
+        EXPECT_EQ(program_directories(), c.dirs) << c.path.value_or("<unset>");
+    }
+}
+
+TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
+    test::TempDir dir;
+    dir.write("CONV.EXE", "#!/bin/sh\n");
+    ASSERT_EQ(chmod("CONV.EXE", 0755), 0);
+    std::filesystem::create_directory("bin");
+    dir.write("bin/ONLYBIN.EXE", "#!/bin/sh\n");
+    dir.write("bin/NOTEXEC.EXE", "");
+    ASSERT_EQ(chmod("bin/ONLYBIN.EXE", 0755), 0);
+    {
+        const PathVariable path("/nonexistent:bin");
+        EXPECT_FALSE(find_program("CONV.EXE"));
+        EXPECT_EQ(find_program("ONLYBIN.EXE"), "bin/ONLYBIN.EXE");
+        EXPECT_FALSE(find_program("NOTEXEC.EXE"));
+    }
+    for (const std::string p : {".", "/nonexistent:", "::"}) {
+        const PathVariable path(p);
+        EXPECT_EQ(find_program("CONV.EXE"), "./CONV.EXE") << p;
+    }
+    const PathVariable unset(std::nullopt);
+    EXPECT_FALSE(find_program("CONV.EXE"));
+}
+
+TEST(RunProgram, ExitCodeDecidesTheOutcome) {
+    test::TempDir dir;
+    dir.write("OK.EXE", "#!/bin/sh\n[ \"$1\" = DJ505JC ] && exit 0\nexit 5\n");
+    ASSERT_EQ(chmod("OK.EXE", 0755), 0);
+    const PathVariable path(".");
+    EXPECT_EQ(run_program("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
+    EXPECT_EQ(run_program("OK.EXE", {"", "other"}), ChildOutcome::failed);
+    EXPECT_EQ(run_program("MISSING.EXE", {""}), ChildOutcome::failed);
+}
+
+}  // namespace
+}  // namespace zr::host
