@@ -1,5 +1,7 @@
-// Build tool: turns the Unicode message table into a header of code page 932
-// byte strings, so the program prints exactly the Shift-JIS bytes it must.
+// Build tool: turns the Unicode message table into a header with each text
+// twice, as code page 932 bytes (what the program prints by default, exactly
+// the Shift-JIS bytes it must) and as UTF-8 (for a UTF-8 terminal), and a
+// pointer per text that names the encoding in use.
 #include <iconv.h>
 
 #include <cerrno>
@@ -87,9 +89,12 @@ int main(int argc, char** argv) {
         std::cerr << "gen_messages: cannot read " << argv[1] << "\n";
         return 2;
     }
-    std::ostringstream out;
-    out << "// Generated from messages.txt: console texts as code page 932 bytes.\n"
-        << "#pragma once\n\nnamespace zr::msg {\n\n";
+    struct Entry {
+        std::string name;
+        std::string text;  // escapes decoded, UTF-8
+        int line_no;
+    };
+    std::vector<Entry> entries;
     std::string line;
     int line_no = 0;
     while (std::getline(table, line)) {
@@ -103,12 +108,31 @@ int main(int argc, char** argv) {
             std::cerr << "gen_messages: line " << line_no << " is malformed\n";
             return 2;
         }
-        const std::string name = line.substr(first, name_end - first);
-        const std::string text = line.substr(open + 1, close - open - 1);
-        out << "inline constexpr char " << name << "[] = \"" << as_literal(to_cp932(unescape(text, line_no), line_no))
-            << "\";\n";
+        entries.push_back({line.substr(first, name_end - first),
+                           unescape(line.substr(open + 1, close - open - 1), line_no), line_no});
     }
-    out << "\n}  // namespace zr::msg\n";
+
+    std::ostringstream out;
+    out << "// Generated from messages.txt: console texts as code page 932 bytes and as\n"
+        << "// UTF-8; msg::NAME points at the encoding in use (code page 932 until\n"
+        << "// use_utf8_<table>() is called).\n"
+        << "#pragma once\n\nnamespace zr::msg {\n\nnamespace sjis {\n";
+    for (const Entry& e : entries) {
+        out << "inline constexpr char " << e.name << "[] = \"" << as_literal(to_cp932(e.text, e.line_no)) << "\";\n";
+    }
+    out << "}  // namespace sjis\n\nnamespace utf8 {\n";
+    for (const Entry& e : entries) {
+        out << "inline constexpr char " << e.name << "[] = \"" << as_literal(e.text) << "\";\n";
+    }
+    out << "}  // namespace utf8\n\n";
+    for (const Entry& e : entries) out << "inline const char* " << e.name << " = sjis::" << e.name << ";\n";
+    // One switch per table, named after its header: both headers may meet.
+    std::string stem = argv[2];
+    if (const auto slash = stem.rfind('/'); slash != std::string::npos) stem.erase(0, slash + 1);
+    if (const auto dot = stem.find('.'); dot != std::string::npos) stem.erase(dot);
+    out << "\ninline void use_utf8_" << stem << "() {\n";
+    for (const Entry& e : entries) out << "    " << e.name << " = utf8::" << e.name << ";\n";
+    out << "}\n\n}  // namespace zr::msg\n";
     std::ofstream header(argv[2]);
     header << out.str();
     return header ? 0 : 2;

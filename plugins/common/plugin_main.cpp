@@ -1,18 +1,29 @@
 // Argument checks, failure texts and the run of one conversion.
 #include "common/plugin_main.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "common/djp_writer.h"
+#include "host/console.h"
 #include "host/files.h"
 #include "plugin_messages.h"
 
 namespace zr {
 
 namespace {
+
+// The texts' encoding is settled before main, so that the programs' own
+// records of their texts (the error prefix) already point at the right one.
+const bool texts_in_utf8 = [] {
+    const bool utf8 = host::utf8_terminal(STDOUT_FILENO);
+    if (utf8) msg::use_utf8_plugin_messages();
+    return utf8;
+}();
 
 constexpr const char* contract_tag = "DJ505JC";
 

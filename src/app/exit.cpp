@@ -1,5 +1,7 @@
 // The error scheme: fatal encoder errors, failed file operations, and the one
 // exit routine that undoes whatever is open.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,10 @@ void disk_error() {
         exit_program(1);
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s%s\n", msg::disk_error_prefix, std::strerror(err));
+    // Standard error may be a terminal while standard output is not.
+    const char* prefix =
+        host::utf8_terminal(STDERR_FILENO) ? msg::utf8::disk_error_prefix : msg::sjis::disk_error_prefix;
+    std::fprintf(stderr, "%s%s\n", prefix, std::strerror(err));
     error_text.clear();
     run.error_state = true;
     exit_program(1);

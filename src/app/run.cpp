@@ -2,6 +2,8 @@
 // output, the encoding driver and the elapsed time.
 #include "app/run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "app/options.h"
@@ -63,6 +65,7 @@ void resolve_input_name() {
 }
 
 void run_program(int argc, char** argv) {
+    if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
     print_banner();
     parse_command_line(argc, argv);

@@ -4,6 +4,7 @@
 #include "host/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <clocale>
+#include <cstring>
 #include <deque>
+#include <string>
 
 #include "host/cleanup.h"
 
@@ -143,6 +147,18 @@ int read_key_nowait() {
 }
 
 bool interrupt_received() { return interrupts > 0; }
+
+bool utf8_terminal(int fd) {
+    if (isatty(fd) != 1) return false;
+    // Only the character set is read; the program itself stays in the C
+    // locale, so that no formatted number changes.
+    const char* previous = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return utf8;
+}
 
 void direct_console_put(char c) {
     if (tty_out_fd == -2) tty_out_fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);

@@ -19,6 +19,12 @@ int read_key_nowait();
 // Whether an interrupt signal (SIGINT, SIGTERM, SIGHUP) has arrived.
 bool interrupt_received();
 
+// Whether the program's own texts should be written to `fd` in UTF-8: it is
+// a terminal and the locale of the environment uses UTF-8. Anything else (a
+// file, a pipe, another locale) gets the Shift-JIS bytes, so scripts and
+// logs see the same bytes whatever the terminal.
+bool utf8_terminal(int fd);
+
 // Writes one character straight to the controlling terminal, bypassing
 // standard output; dropped when there is no terminal.
 void direct_console_put(char c);
