@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Developer entry point.
-#   ./build.sh sample   install what the build needs, build zr, encode the bundled photograph
+#   ./build.sh sample   install what the build needs, build zr and its converters (no
+#                       tests), encode the bundled photograph
 #   ./build.sh test     install what the build needs, build and run the whole test suite,
 #                       once as a release build and once under AddressSanitizer and
-#                       UndefinedBehaviorSanitizer
+#                       UndefinedBehaviorSanitizer; then build the Debian package and,
+#                       as root, install it, use it and remove it
+#   ./build.sh package  build the Debian package (build/package/zr_*.deb)
 #   ./build.sh          build the release tree only
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev)
 
 install_packages() {
     local missing=()
@@ -35,6 +38,13 @@ build_tree() {  # dir, extra cmake arguments...
     cmake --build "$dir" -j "$jobs"
 }
 
+build_package() {
+    cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake --build build/package -j "$jobs"
+    (cd build/package && cpack -G DEB >/dev/null)
+    ls build/package/zr_*.deb
+}
+
 run_suite() {  # dir
     (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
@@ -42,9 +52,9 @@ run_suite() {  # dir
 install_packages
 case "${1:-}" in
 sample)
-    build_tree build/release -DCMAKE_BUILD_TYPE=Release
-    # The console speaks Shift-JIS; shown here converted for a UTF-8 terminal.
-    build/release/zr -q75 samples/CHELSEA.RGB | iconv -f CP932 -t UTF-8
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/release -j "$jobs" --target zr converters
+    build/release/zr -q75 samples/CHELSEA.RGB
     echo "wrote samples/CHELSEA.JPG"
     ;;
 test)
@@ -52,12 +62,21 @@ test)
     run_suite build/release
     build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZR_WERROR=ON -DZR_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize
+    deb=$(build_package)
+    if [ "$(id -u)" -eq 0 ]; then
+        tests/package/check_deb.sh "$deb"
+    else
+        echo "not root: $deb built, install check skipped" >&2
+    fi
+    ;;
+package)
+    build_package
     ;;
 "")
     build_tree build/release -DCMAKE_BUILD_TYPE=Release
     ;;
 *)
-    echo "usage: ./build.sh [sample|test]" >&2
+    echo "usage: ./build.sh [sample|test|package]" >&2
     exit 2
     ;;
 esac

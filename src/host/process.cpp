@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "host/cleanup.h"
 #include "host/console.h"
@@ -25,6 +26,8 @@ namespace zr::host {
 namespace {
 
 constexpr int grace_milliseconds = 5000;
+// The installed converters' directory, seen from the one zr is installed in.
+constexpr std::string_view libexec_from_bin = "../libexec/zr";
 constexpr int poll_milliseconds = 10;
 constexpr int wake_milliseconds = 200;
 
@@ -96,9 +99,17 @@ ChildOutcome wait_for(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::string> program_directories() {
+std::vector<std::string> install_directories() {
     std::vector<std::string> dirs;
-    if (std::string own = own_directory(); !own.empty()) dirs.push_back(own);
+    if (std::string own = own_directory(); !own.empty()) {
+        dirs.push_back(own);
+        dirs.push_back(own + "/" + std::string(libexec_from_bin));
+    }
+    return dirs;
+}
+
+std::vector<std::string> program_directories() {
+    std::vector<std::string> dirs = install_directories();
     const char* path = std::getenv("PATH");
     if (path == nullptr) return dirs;
     const std::string entries(path);
@@ -113,12 +124,16 @@ std::vector<std::string> program_directories() {
     return dirs;
 }
 
-std::optional<std::string> find_program(const std::string& program) {
-    for (const std::string& dir : program_directories()) {
+std::optional<std::string> find_program_in(const std::vector<std::string>& dirs, const std::string& program) {
+    for (const std::string& dir : dirs) {
         const std::string candidate = dir + (dir.back() == '/' ? "" : "/") + program;
         if (is_executable_file(candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> find_program(const std::string& program) {
+    return find_program_in(program_directories(), program);
 }
 
 ChildOutcome run_program(const std::string& program, const std::vector<std::string>& args) {

@@ -8,14 +8,21 @@
 
 namespace zr::host {
 
-// Where a converter is looked for: the directory of the running executable
-// first (the install puts the converters there), then each PATH entry in
-// turn; an empty entry or "." is the current directory, as in the shell, and
-// the current directory is not searched otherwise. An unset PATH adds no
-// directory.
+// Where the converters are installed, seen from the running executable: its
+// own directory (the build tree puts them there) and ../libexec/zr beside it
+// (where the install puts them).
+std::vector<std::string> install_directories();
+
+// Where a converter is looked for: the install directories first, then each
+// PATH entry in turn; an empty entry or "." is the current directory, as in
+// the shell, and the current directory is not searched otherwise. An unset
+// PATH adds no directory.
 std::vector<std::string> program_directories();
 
-// The first executable regular file named `program` in those directories.
+// The first executable regular file named `program` in `dirs`.
+std::optional<std::string> find_program_in(const std::vector<std::string>& dirs, const std::string& program);
+
+// The same over program_directories().
 std::optional<std::string> find_program(const std::string& program);
 
 enum class ChildOutcome {

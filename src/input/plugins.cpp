@@ -141,13 +141,25 @@ std::FILE* search_path(std::string_view directories, std::string_view file, cons
     }
 }
 
+namespace {
+
+bool on_path(const char* path, std::string_view program) {
+    if (path == nullptr) return false;
+    std::FILE* f = search_path(path, program, "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+}  // namespace
+
 std::string list_plugins() {
     const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
+    const std::vector<std::string> installed = host::install_directories();
     std::string list;
     for (const PluginEntry& entry : plugin_table) {
-        if (std::FILE* f = search_path(path, entry.program, "rb")) {
-            std::fclose(f);
+        const std::string program(entry.program);
+        if (on_path(path, program) || host::find_program_in(installed, program)) {
             if (!list.empty()) list += '/';
             list += entry.extension.substr(1);
         }

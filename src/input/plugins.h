@@ -37,8 +37,8 @@ std::string convert_if_needed(const std::string& input_name);
 // Removes the converted image and its directory, if any.
 void remove_temp_image();
 
-// The extensions (without dots, joined by "/") of the converters found on
-// PATH; empty when none is found.
+// The extensions (without dots, joined by "/") of the converters installed
+// with zr or found on PATH; empty when none is found.
 std::string list_plugins();
 
 // Opens `file` from the first directory of the ';'-separated list that holds

@@ -1,5 +1,6 @@
-// Where converters are looked for: beside the running program, then PATH as
-// the shell reads it, the current directory only when PATH names it.
+// Where converters are looked for: beside the running program and in
+// ../libexec/zr from it, then PATH as the shell reads it, the current
+// directory only when PATH names it.
 #include "host/process.h"
 
 #include <gtest/gtest.h>
@@ -43,18 +44,19 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST(ProgramDirectories, OwnDirectoryThenPathEntries) {
+TEST(ProgramDirectories, InstallDirectoriesThenPathEntries) {
     const std::string own = own_directory();
+    const std::string libexec = own + "/../libexec/zr";
     const struct {
         std::optional<std::string> path;
         std::vector<std::string> dirs;
     } cases[] = {
-        {std::nullopt, {own}},
-        {"", {own, "."}},
-        {"/a:/b", {own, "/a", "/b"}},
-        {"/a::b", {own, "/a", ".", "b"}},
-        {":/a:", {own, ".", "/a", "."}},
-        {".:rel/dir", {own, ".", "rel/dir"}},
+        {std::nullopt, {own, libexec}},
+        {"", {own, libexec, "."}},
+        {"/a:/b", {own, libexec, "/a", "/b"}},
+        {"/a::b", {own, libexec, "/a", ".", "b"}},
+        {":/a:", {own, libexec, ".", "/a", "."}},
+        {".:rel/dir", {own, libexec, ".", "rel/dir"}},
     };
     for (const auto& c : cases) {
         const PathVariable path(c.path);
