@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "common/image.h"
-#include "common/run_state.h"
+#include "common/settings.h"
 #include "entropy/block_coder.h"
-#include "entropy/standard_tables.h"
+#include "entropy/huffman_codes.h"
 #include "pixel/colour.h"
 #include "pixel/fdct.h"
 #include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
-#include "common/settings.h"
 
 namespace zr {
 namespace {
@@ -55,16 +54,16 @@ const SyntheticImage& image() {
 
 template <bool Rows>
 void BM_Build2x1(benchmark::State& state) {
-    init_colour_tables();
+    const ColourWeights weights = make_colour_weights();
     McuBuffer out;
     const RowImage rows{&image()};
     for (auto _ : state) {
         for (int16_t r = 0; r < image_height / 8; ++r) {
             for (int16_t c = 0; c < image_width / 16; ++c) {
                 if constexpr (Rows) {
-                    build_2x1_mcu(rows, out, c, r);
+                    build_2x1_mcu(rows, weights, out.blocks.data(), c, r);
                 } else {
-                    build_2x1_mcu(image(), out, c, r);
+                    build_2x1_mcu(image(), weights, out.blocks.data(), c, r);
                 }
                 benchmark::DoNotOptimize(out);
             }
@@ -76,25 +75,25 @@ BENCHMARK(BM_Build2x1<true>)->Name("build_2x1/row_source");
 BENCHMARK(BM_Build2x1<false>)->Name("build_2x1/pixel_source");
 
 std::vector<Block> sample_blocks() {
-    init_colour_tables();
+    const ColourWeights weights = make_colour_weights();
     std::vector<Block> blocks;
     McuBuffer out;
     for (int16_t r = 0; r < image_height / 8; ++r) {
         for (int16_t c = 0; c < image_width / 8; ++c) {
-            build_grey_mcu(image(), out, c, r);
+            build_grey_mcu(image(), weights, out.blocks.data(), c, r);
             blocks.push_back(out.blocks[0]);
         }
     }
     return blocks;
 }
 
-template <void (*Transform)(Block&)>
+template <void (*Transform)(Block&, const DctConstants&)>
 void BM_Fdct(benchmark::State& state) {
-    init_dct_constants();
+    const DctConstants constants = make_dct_constants();
     const std::vector<Block> blocks = sample_blocks();
     for (auto _ : state) {
         for (Block b : blocks) {
-            Transform(b);
+            Transform(b, constants);
             benchmark::DoNotOptimize(b);
         }
     }
@@ -103,26 +102,41 @@ void BM_Fdct(benchmark::State& state) {
 BENCHMARK(BM_Fdct<fdct_block>)->Name("fdct/lanes");
 BENCHMARK(BM_Fdct<fdct_block_reference>)->Name("fdct/reference");
 
-// Quantization and symbol walk in the counting pass (no file needed).
+// Quantization and symbol walk: counting, and coding into a bit sink.
+template <bool Coding>
 void BM_EncodeBlock(benchmark::State& state) {
-    init_dct_constants();
+    EncoderSettings settings;
     settings.quality = static_cast<uint8_t>(state.range(0));
     settings.monochrome = true;
-    configure_tables();
+    FrameConfig frame = make_frame_config(settings);
+    derive_huffman_codes(frame);
     QuantTable scaled = frame.quant_tables[0];
     for (auto& q : scaled) q = static_cast<uint16_t>(q << EncoderSettings::coef_shift);
-    int16_t predictor = 0;
-    const BlockRef ref{&scaled, &frame.huff_tables[0], &frame.huff_tables[1], &predictor};
+    const SymbolCodes dc = symbol_codes(frame.huff_tables[0]);
+    const SymbolCodes ac = symbol_codes(frame.huff_tables[1]);
+    const DctConstants constants = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
-    for (Block& b : blocks) fdct_block(b);
-    run.counting_pass = true;
+    for (Block& b : blocks) fdct_block(b, constants);
+    SymbolCounts dc_counts{}, ac_counts{};
+    BitSink sink;
     for (auto _ : state) {
-        for (const Block& b : blocks) encode_block(b, ref);
+        int16_t predictor = 0;
+        clear_bits(sink);
+        for (const Block& b : blocks) {
+            Block zigzag;
+            quantize_block(b, scaled, zigzag);
+            if constexpr (Coding) {
+                code_block(zigzag, predictor, dc, ac, sink);
+            } else {
+                count_block(zigzag, predictor, dc_counts, ac_counts);
+            }
+        }
+        benchmark::DoNotOptimize(sink.used);
     }
-    run.counting_pass = false;
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
-BENCHMARK(BM_EncodeBlock)->Arg(50)->Arg(90)->Arg(100);
+BENCHMARK(BM_EncodeBlock<false>)->Name("encode_block/count")->Arg(50)->Arg(90)->Arg(100);
+BENCHMARK(BM_EncodeBlock<true>)->Name("encode_block/code")->Arg(50)->Arg(90)->Arg(100);
 
 }  // namespace
 }  // namespace zr

@@ -11,10 +11,10 @@
 #include "common/errors.h"
 #include "common/run_state.h"
 #include "common/settings.h"
+#include "console/abort.h"
 #include "host/console.h"
-#include "host/console.h"
-#include "input/band_reader.h"
 #include "input/plugins.h"
+#include "input/raster_input.h"
 #include "jpeg/output_file.h"
 #include "messages.h"
 
@@ -26,7 +26,6 @@ std::string error_text;  // the line printed after an error
 }  // namespace
 
 void exit_program(int16_t code) {
-    release_row_band();
     if (run.abort_code == 255) {
         run.error_state = true;
         run.aborted = true;
@@ -60,10 +59,7 @@ void disk_error() {
     const int err = errno;
     if (run.error_state) return;
     // An open or read that an interrupt cut short is the user's abort.
-    if (err == EINTR && host::interrupt_received()) {
-        run.abort_code = 255;
-        exit_program(1);
-    }
+    if (err == EINTR && host::interrupt_received()) abort_run();
     std::fflush(stdout);
     // Standard error may be a terminal while standard output is not.
     const char* prefix =

@@ -103,9 +103,9 @@ std::string strip_extension(const std::string& name) {
     return name.substr(0, name.rfind('.'));
 }
 
-void parse_command_line(int argc, char** argv) {
+void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     if (argc <= 1) {
-        print_usage();
+        print_usage(settings);
         exit_program(1);
     }
     settings.input_name.clear();
@@ -148,7 +148,7 @@ void parse_command_line(int argc, char** argv) {
     }
 }
 
-void print_usage() {
+void print_usage(const EncoderSettings& settings) {
     std::fputs(msg::usage_1, stdout);
     std::fputs(msg::usage_2, stdout);
     std::fputs(msg::usage_3, stdout);

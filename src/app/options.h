@@ -8,9 +8,9 @@
 
 namespace zr {
 
-// Fills `settings` from the arguments, echoing every option. An invalid
+// Fills settings from the arguments, echoing every option. An invalid
 // option sets run.error_state and stops. Without arguments: usage, exit 1.
-void parse_command_line(int argc, char** argv);
+void parse_command_line(int argc, char** argv, EncoderSettings& settings);
 
 // Validates one option argument (it starts with "-") and applies it to s.
 // Returns the echo text to print after the option, or nothing when invalid.
@@ -23,6 +23,7 @@ OptionOutcome apply_option(std::string_view arg, EncoderSettings& s);
 // The name up to, not including, its last "." (the whole name without one).
 std::string strip_extension(const std::string& name);
 
-void print_usage();
+// The usage screen, with the defaults of settings.
+void print_usage(const EncoderSettings& settings);
 
 }  // namespace zr

@@ -13,12 +13,10 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
-#include "input/band_reader.h"
+#include "input/raster_input.h"
+#include "jpeg/encode.h"
 #include "jpeg/output_file.h"
-#include "jpeg/scan.h"
 #include "messages.h"
-#include "pixel/colour.h"
-#include "pixel/fdct.h"
 
 namespace zr {
 namespace {
@@ -52,8 +50,8 @@ std::string with_q0_extension(const std::string& name) {
     return name.substr(0, name.rfind('.')) + ".Q0";
 }
 
-void resolve_input_name() {
-    std::string name = with_default_extension(settings.input_name);
+std::string resolve_input_name(const std::string& typed) {
+    std::string name = with_default_extension(typed);
     const auto size = host::file_size(name);
     if (!size || *size == q0_probe_size) name = with_q0_extension(name);
     check_name_length(name);
@@ -61,26 +59,25 @@ void resolve_input_name() {
         std::fputs(msg::input_not_found, stdout);
         exit_program(1);
     }
-    settings.input_name = name;
+    return name;
 }
 
 void run_program(int argc, char** argv) {
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
     print_banner();
-    parse_command_line(argc, argv);
+    EncoderSettings settings;
+    parse_command_line(argc, argv, settings);
     if (run.error_state) fatal_error(msg::option_error);
     if (settings.input_name.empty()) {
         std::fputs(msg::no_input_name, stdout);
         exit_program(1);
     }
-    resolve_input_name();
-    init_dct_constants();
-    init_colour_tables();
+    settings.input_name = resolve_input_name(settings.input_name);
     const int32_t start = host::clock_seconds();
-    prepare_input();
-    open_output();
-    encode_image();
+    const ImageGeometry geometry = prepare_input(settings.input_name);
+    OutputBuffer& out = open_output(settings);
+    encode_image(settings, geometry, out);
     close_output();
     close_input();
     print_elapsed(host::clock_seconds() - start);

@@ -9,9 +9,9 @@ namespace zr {
 
 void print_banner();
 
-// Completes the input name with ".RGB" or ".Q0"; ends the run when no file
+// The input name completed with ".RGB" or ".Q0"; ends the run when no file
 // is found.
-void resolve_input_name();
+std::string resolve_input_name(const std::string& name);
 
 // The name as completed by the rules above, before the existence checks:
 // ".RGB" when the name has no extension of its own.

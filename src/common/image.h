@@ -14,10 +14,18 @@ struct ImageGeometry {
     uint16_t header_length = 0;  // 12 after a .DJP header, else 0
 };
 
-extern ImageGeometry geometry;
+// One input pixel.
+struct Pixel {
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+};
 
 // 64 quantizers in zigzag order.
 using QuantTable = std::array<uint16_t, 64>;
+
+// Symbol counts of one Huffman table; [256] is the reserved code point.
+using SymbolCounts = std::array<int32_t, 257>;
 
 // One Huffman table: its defining lists, the derived codes and, for the
 // two-pass mode, the symbol counts.
@@ -25,7 +33,7 @@ struct HuffTable {
     std::array<uint8_t, 256> symbol_index{};  // symbol -> position in huffval
     std::array<uint8_t, 257> code_size{};     // per position; 0 after the last
     std::array<uint16_t, 256> code{};         // per position, right-aligned
-    std::array<int32_t, 257> freq{};          // [256] is the reserved code point
+    SymbolCounts freq{};
     std::array<uint8_t, 256> huffval{};
     std::array<uint8_t, 17> bits{};           // [1..16] codes per length
     uint16_t table_id = 0;                    // class * 16 + number
@@ -38,7 +46,6 @@ struct ComponentInfo {
     int16_t quant_index = 0;
     uint16_t dc_table_id = 0;
     uint16_t ac_table_id = 0;
-    int16_t last_dc = 0;  // DC predictor
 };
 
 // Everything about the frame that follows from the options.
@@ -53,33 +60,14 @@ struct FrameConfig {
     int16_t v_max = 0;
 };
 
-extern FrameConfig frame;
-
-// 8x8 samples or coefficients in natural (row-major) order.
+// 8x8 samples or coefficients in natural (row-major) order, or quantized
+// values in zigzag order where a comment says so.
 using Block = std::array<int16_t, 64>;
 
-// The blocks of the current MCU; blocks_per_mcu of them are in use.
+// The blocks of one MCU; at most six are in use.
 struct McuBuffer {
     std::array<Block, 6> blocks{};
-    int16_t blocks_per_mcu = 0;
 };
-
-extern McuBuffer mcu;
-
-// Which tables and predictor one block of the MCU uses.
-struct BlockRef {
-    const QuantTable* quant_table = nullptr;  // already scaled by 16
-    HuffTable* dc_table = nullptr;
-    HuffTable* ac_table = nullptr;
-    int16_t* dc_predictor = nullptr;
-};
-
-// Per-block plan of the scan, in McuBuffer order (mcu.blocks_per_mcu entries).
-struct BlockPlan {
-    std::array<BlockRef, 10> blocks{};
-};
-
-extern BlockPlan plan;
 
 // Natural index of each zigzag position.
 inline constexpr std::array<uint8_t, 64> zigzag_to_natural = {

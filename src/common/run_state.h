@@ -1,4 +1,7 @@
-// Process-wide run state: error and abort flags, open files, pass mode.
+// What the exit routine must know and undo, wherever the run ends: the error
+// and abort flags, the open files, the converter's temporary image. Kept
+// process-wide because any failure, from any depth, ends the run through
+// exit_program.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +15,6 @@ struct RunState {
     int16_t abort_code = 0;     // 255 once ESC was seen
     bool output_open = false;
     bool input_open = false;
-    bool counting_pass = false; // two-pass mode: output discarded, symbols counted
-    bool quiet_progress = false;
-    int16_t tick_interval = 0;
-    int16_t tick_countdown = 0;
     std::string temp_image_name;  // plug-in output, removed at exit
     std::string temp_dir_name;    // its private directory, removed at exit
 };

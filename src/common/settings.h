@@ -1,4 +1,5 @@
-// The option values and file names of one run, filled by the command line.
+// The option values and file names of one run, filled by the command line
+// and handed to whatever needs them.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,5 @@ struct EncoderSettings {
     // 128 in sample units, subtracted from Y only.
     static constexpr int16_t level_shift = 128 << coef_shift;
 };
-
-extern EncoderSettings settings;
 
 }  // namespace zr

@@ -1,12 +1,9 @@
-// The block entropy coder: quantization, DC prediction, zero runs and
-// end-of-block, through the current tables into the bit writer.
+// The block entropy coder: DC prediction, zero runs and end-of-block, into
+// a bit sink or into symbol counts.
 #include "entropy/block_coder.h"
 
 #include <bit>
 #include <cstddef>
-
-#include "common/fixed_point.h"
-#include "entropy/output_buffer.h"
 
 namespace zr {
 namespace {
@@ -14,51 +11,59 @@ namespace {
 constexpr uint8_t end_of_block = 0x00;
 constexpr uint8_t sixteen_zeros = 0xF0;
 
-// Counting and coding share the walk; the pass is fixed once per block so
-// the symbol path does not test it again.
-template <bool Counting>
-inline void encode_symbol(HuffTable& table, uint8_t s) {
-    if constexpr (Counting) {
-        ++table.freq[s];
-    } else {
-        const uint8_t p = table.symbol_index[s];
-        put_bits(table.code[p], table.code_size[p]);
-    }
-}
+// Where the walk over a block sends its symbols and additional bits.
+struct CodeInto {
+    const SymbolCodes& dc;
+    const SymbolCodes& ac;
+    BitSink& out;
+    void dc_symbol(uint8_t s) const { put_bits(out, dc.code[s], dc.size[s]); }
+    void ac_symbol(uint8_t s) const { put_bits(out, ac.code[s], ac.size[s]); }
+    void extra(const Magnitude& m) const { put_bits(out, m.bits, m.size); }
+};
 
-template <bool Counting>
-void encode_block_in_pass(const Block& x, const BlockRef& ref) {
-    const QuantTable& q = *ref.quant_table;
+struct CountInto {
+    SymbolCounts& dc;
+    SymbolCounts& ac;
+    void dc_symbol(uint8_t s) const { ++dc[s]; }
+    void ac_symbol(uint8_t s) const { ++ac[s]; }
+    void extra(const Magnitude&) const {}
+};
 
-    const int16_t dc = quantize(x[0], static_cast<int16_t>(q[0]));
-    const int16_t difference = i16(dc - *ref.dc_predictor);
-    *ref.dc_predictor = dc;
+template <class Into>
+void walk_block(const Block& z, int16_t& predictor, const Into& into) {
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
     if (difference == 0) {
-        encode_symbol<Counting>(*ref.dc_table, 0);
+        into.dc_symbol(0);
     } else {
         const Magnitude m = magnitude_category(difference);
-        encode_symbol<Counting>(*ref.dc_table, static_cast<uint8_t>(m.size));
-        put_bits(m.bits, m.size);
+        into.dc_symbol(static_cast<uint8_t>(m.size));
+        into.extra(m);
     }
 
-    HuffTable& ac = *ref.ac_table;
-    int run = 0;
+    int zeros = 0;
     for (std::size_t k = 1; k < 64; ++k) {
-        const int16_t v = quantize(x[zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
+        const int16_t v = z[k];
         if (v == 0) {
-            ++run;
+            ++zeros;
             continue;
         }
-        for (; run >= 16; run -= 16) encode_symbol<Counting>(ac, sixteen_zeros);
+        for (; zeros >= 16; zeros -= 16) into.ac_symbol(sixteen_zeros);
         const Magnitude m = magnitude_category(v);
-        encode_symbol<Counting>(ac, static_cast<uint8_t>(run * 16 + m.size));
-        put_bits(m.bits, m.size);
-        run = 0;
+        into.ac_symbol(static_cast<uint8_t>(zeros * 16 + m.size));
+        into.extra(m);
+        zeros = 0;
     }
-    if (run > 0) encode_symbol<Counting>(ac, end_of_block);
+    if (zeros > 0) into.ac_symbol(end_of_block);
 }
 
 }  // namespace
+
+void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigzag) {
+    for (std::size_t k = 0; k < 64; ++k) {
+        zigzag[k] = quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(scaled[k]));
+    }
+}
 
 Magnitude magnitude_category(int16_t v) {
     const auto magnitude = static_cast<uint16_t>(v < 0 ? -v : v);
@@ -67,24 +72,24 @@ Magnitude magnitude_category(int16_t v) {
     return {size, bits};
 }
 
-void encode_block(const Block& coefficients, const BlockRef& ref) {
-    if (run.counting_pass) {
-        encode_block_in_pass<true>(coefficients, ref);
-    } else {
-        encode_block_in_pass<false>(coefficients, ref);
+SymbolCodes symbol_codes(const HuffTable& table) {
+    SymbolCodes codes;
+    for (std::size_t s = 0; s < 256; ++s) {
+        const uint8_t p = table.symbol_index[s];
+        codes.code[s] = table.code[p];
+        codes.size[s] = table.code_size[p];
     }
+    return codes;
 }
 
-void encode_mcu() {
-    for (int16_t b = 0; b < mcu.blocks_per_mcu; ++b) {
-        const auto i = static_cast<std::size_t>(b);
-        encode_block(mcu.blocks[i], plan.blocks[i]);
-    }
+void code_block(const Block& zigzag, int16_t& predictor, const SymbolCodes& dc, const SymbolCodes& ac,
+                BitSink& out) {
+    reserve_bytes(out, max_block_bytes);
+    walk_block(zigzag, predictor, CodeInto{dc, ac, out});
 }
 
-void reset_entropy_state() {
-    flush_bits();
-    for (ComponentInfo& component : frame.components) component.last_dc = 0;
+void count_block(const Block& zigzag, int16_t& predictor, SymbolCounts& dc, SymbolCounts& ac) {
+    walk_block(zigzag, predictor, CountInto{dc, ac});
 }
 
 }  // namespace zr

@@ -1,11 +1,14 @@
-// Baseline Huffman coding of quantized 8x8 blocks: DC differences and AC
-// run-lengths, or, in the counting pass, only the symbol counts.
+// Baseline Huffman coding of quantized 8x8 blocks: quantization into zigzag
+// order, DC differences and AC run-lengths, or, in the counting pass, only
+// the symbol counts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/fixed_point.h"
 #include "common/image.h"
+#include "entropy/bit_sink.h"
 
 namespace zr {
 
@@ -17,6 +20,10 @@ inline int16_t quantize(int16_t x, int16_t q) {
     return i16((x > 0 ? i16(x + half) : i16(x - half)) / q);
 }
 
+// The coefficients of one block (natural order) quantized with the scaled
+// table (zigzag order), in zigzag order.
+void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigzag);
+
 // Category (number of significant bits of |v|) and the additional bits of a
 // nonzero value: the low size bits of v, or of v - 1 when v is negative.
 struct Magnitude {
@@ -26,14 +33,21 @@ struct Magnitude {
 
 Magnitude magnitude_category(int16_t v);
 
-// Codes (or counts) one block with its tables and DC predictor.
-void encode_block(const Block& coefficients, const BlockRef& ref);
+// The code of every symbol of one table, looked up as the table's
+// positions give them (a symbol the table lacks gets position 0's code).
+struct SymbolCodes {
+    std::array<uint16_t, 256> code{};
+    std::array<uint8_t, 256> size{};
+};
 
-// Codes (or counts) the blocks of the current MCU with the block plan.
-void encode_mcu();
+SymbolCodes symbol_codes(const HuffTable& table);
 
-// Pads the pending bits to a byte and clears every DC predictor: the start
-// of a scan and of each restart interval.
-void reset_entropy_state();
+// Codes one quantized block (zigzag order) against the DC predictor of its
+// component, which then holds the block's DC.
+void code_block(const Block& zigzag, int16_t& predictor, const SymbolCodes& dc, const SymbolCodes& ac,
+                BitSink& out);
+
+// Counts the symbols code_block would code.
+void count_block(const Block& zigzag, int16_t& predictor, SymbolCounts& dc, SymbolCounts& ac);
 
 }  // namespace zr

@@ -43,21 +43,21 @@ void derive_codes(HuffTable& table) {
     for (std::size_t p = 0; p < n; ++p) table.symbol_index[table.huffval[p]] = static_cast<uint8_t>(p);
 }
 
-void write_dht(const HuffTable& table) {
-    const std::size_t n = symbol_count(table);
-    put_word(0xFFC4);
-    put_word(static_cast<uint16_t>(n + 19));
-    put_byte(static_cast<uint8_t>(table.table_id));
-    for (std::size_t l = 1; l <= 16; ++l) put_byte(table.bits[l]);
-    for (std::size_t p = 0; p < n; ++p) put_byte(table.huffval[p]);
+void derive_huffman_codes(FrameConfig& frame) {
+    for (int16_t t = 0; t < frame.huff_table_count; ++t) derive_codes(frame.huff_tables[static_cast<std::size_t>(t)]);
 }
 
-void write_huffman_tables() {
-    for (int16_t t = 0; t < frame.huff_table_count; ++t) {
-        HuffTable& table = frame.huff_tables[static_cast<std::size_t>(t)];
-        derive_codes(table);
-        write_dht(table);
-    }
+void write_dht(OutputBuffer& out, const HuffTable& table) {
+    const std::size_t n = symbol_count(table);
+    put_word(out, 0xFFC4);
+    put_word(out, static_cast<uint16_t>(n + 19));
+    put_byte(out, static_cast<uint8_t>(table.table_id));
+    for (std::size_t l = 1; l <= 16; ++l) put_byte(out, table.bits[l]);
+    for (std::size_t p = 0; p < n; ++p) put_byte(out, table.huffval[p]);
+}
+
+void write_huffman_tables(OutputBuffer& out, const FrameConfig& frame) {
+    for (int16_t t = 0; t < frame.huff_table_count; ++t) write_dht(out, frame.huff_tables[static_cast<std::size_t>(t)]);
 }
 
 }  // namespace zr

@@ -2,16 +2,20 @@
 #pragma once
 
 #include "common/image.h"
+#include "entropy/output_buffer.h"
 
 namespace zr {
 
 // Derives code_size, code and symbol_index from bits and huffval.
 void derive_codes(HuffTable& table);
 
-// Writes the DHT segment of one table.
-void write_dht(const HuffTable& table);
+// derive_codes for every table in use.
+void derive_huffman_codes(FrameConfig& frame);
 
-// For every table in use, in record order: derive its codes, write its DHT.
-void write_huffman_tables();
+// Writes the DHT segment of one table.
+void write_dht(OutputBuffer& out, const HuffTable& table);
+
+// The DHT segments of every table in use, in record order.
+void write_huffman_tables(OutputBuffer& out, const FrameConfig& frame);
 
 }  // namespace zr

@@ -121,7 +121,7 @@ void build_optimal_table(HuffTable& table) {
     for (std::size_t l = 1; l <= 16; ++l) table.bits[l] = static_cast<uint8_t>(count[l]);
 }
 
-void build_optimal_tables() {
+void build_optimal_tables(FrameConfig& frame) {
     for (int16_t t = 0; t < frame.huff_table_count; ++t) {
         build_optimal_table(frame.huff_tables[static_cast<std::size_t>(t)]);
     }

@@ -11,6 +11,6 @@ namespace zr {
 void build_optimal_table(HuffTable& table);
 
 // The same for every table in use, in record order.
-void build_optimal_tables();
+void build_optimal_tables(FrameConfig& frame);
 
 }  // namespace zr

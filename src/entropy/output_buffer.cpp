@@ -1,19 +1,23 @@
-// The output byte buffer and bit writer instances, and the write of a filled
-// buffer to the output file.
+// The write of a filled output buffer to the output file.
 #include "entropy/output_buffer.h"
+
+#include <cerrno>
 
 #include "common/errors.h"
 
 namespace zr {
 
-OutputBuffer output_buffer;
-BitWriter bit_writer;
+bool write_buffered(OutputBuffer& out) {
+    if (out.fill == 0) return true;
+    errno = 0;
+    const std::size_t written = std::fwrite(out.bytes.data(), 1, out.fill, out.stream);
+    if (written < out.fill && std::ferror(out.stream)) return false;
+    out.fill = 0;
+    return true;
+}
 
-void flush_output() {
-    if (output_buffer.fill == 0) return;
-    const std::size_t written = std::fwrite(output_buffer.bytes.data(), 1, output_buffer.fill, output_buffer.stream);
-    if (written < output_buffer.fill && std::ferror(output_buffer.stream)) disk_error();
-    output_buffer.fill = 0;
+void flush_output(OutputBuffer& out) {
+    if (!write_buffered(out)) disk_error();
 }
 
 }  // namespace zr

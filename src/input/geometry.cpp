@@ -86,8 +86,7 @@ ProbedGeometry probe_geometry(const std::string& path) {
     return {};
 }
 
-void read_geometry(const std::string& path) {
-    geometry.header_length = 0;
+ImageGeometry read_geometry(const std::string& path) {
     const ProbedGeometry g = probe_geometry(path);
     switch (g.source) {
     case GeometrySource::fal: std::fputs(msg::from_fal, stdout); break;
@@ -98,9 +97,11 @@ void read_geometry(const std::string& path) {
         fatal_error(msg::not_encodable);
     }
     size_file = g.file;
+    ImageGeometry geometry;
     geometry.width = static_cast<int16_t>(g.width);
     geometry.height = static_cast<int16_t>(g.height);
     if (g.source == GeometrySource::djp) geometry.header_length = 12;
+    return geometry;
 }
 
 const std::string& size_source_file() { return size_file; }

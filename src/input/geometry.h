@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "common/image.h"
+
 namespace zr {
 
 enum class GeometrySource { fal = 0, ipr = 1, djp = 2, none = 3 };
@@ -26,9 +28,9 @@ std::optional<ProbedGeometry> probe_djp(const std::string& path);
 // The first probe that succeeds, in the order .FAL, .IPR, .DJP.
 ProbedGeometry probe_geometry(const std::string& path);
 
-// Fills `geometry`, completes the "Input File" line, and stops the run when
-// no usable size is found.
-void read_geometry(const std::string& path);
+// The geometry of the input; completes the "Input File" line, and stops
+// the run when no usable size is found.
+ImageGeometry read_geometry(const std::string& path);
 
 // The file that gave the size read by read_geometry ("" before).
 const std::string& size_source_file();

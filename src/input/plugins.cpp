@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/run_state.h"
 #include "common/settings.h"
+#include "console/abort.h"
 #include "host/cleanup.h"
 #include "host/files.h"
 #include "host/process.h"
@@ -103,8 +104,7 @@ std::string convert_if_needed(const std::string& input_name) {
     case host::ChildOutcome::succeeded:
         return temp;
     case host::ChildOutcome::interrupted:
-        run.abort_code = 255;
-        exit_program(1);
+        abort_run();
     case host::ChildOutcome::failed:
         break;
     }

@@ -8,15 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "app/progress.h"
 #include "common/errors.h"
 #include "common/fixed_point.h"
-#include "common/image.h"
-#include "common/run_state.h"
-#include "common/settings.h"
-#include "entropy/output_buffer.h"
-#include "host/console.h"
-#include "input/band_reader.h"
+#include "console/abort.h"
+#include "input/raster_input.h"
 #include "messages.h"
 
 namespace zr {
@@ -71,8 +66,9 @@ ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t targ
     return g;
 }
 
-void write_app0() {
-    put_word(0xFFE0);
+void write_app0(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry,
+                ProgressScale& progress) {
+    put_word(out, 0xFFE0);
     ThumbnailGeometry thumb{};
     uint16_t length = 16;
     if (settings.embed_preview) {
@@ -85,24 +81,24 @@ void write_app0() {
         }
         length = static_cast<uint16_t>(16 + thumb.size_bytes);
     }
-    put_word(length);
-    for (char c : {'J', 'F', 'I', 'F', '\0'}) put_byte(static_cast<uint8_t>(c));
-    put_word(0x0101);  // version 1.01
-    put_byte(0);       // no units: the densities give the aspect ratio
-    put_word(1);
-    put_word(1);
+    put_word(out, length);
+    for (char c : {'J', 'F', 'I', 'F', '\0'}) put_byte(out, static_cast<uint8_t>(c));
+    put_word(out, 0x0101);  // version 1.01
+    put_byte(out, 0);       // no units: the densities give the aspect ratio
+    put_word(out, 1);
+    put_word(out, 1);
     if (settings.embed_preview) {
-        rewind_input();
-        put_byte(static_cast<uint8_t>(thumb.width));
-        put_byte(static_cast<uint8_t>(thumb.height));
-        make_thumbnail(thumb.divisor);
-        rewind_input();
+        rewind_input(geometry);
+        put_byte(out, static_cast<uint8_t>(thumb.width));
+        put_byte(out, static_cast<uint8_t>(thumb.height));
+        make_thumbnail(out, geometry, thumb.divisor, progress);
+        rewind_input(geometry);
     } else {
-        put_word(0);
+        put_word(out, 0);
     }
 }
 
-void make_thumbnail(int16_t divisor) {
+void make_thumbnail(OutputBuffer& out, const ImageGeometry& geometry, int16_t divisor, ProgressScale& progress) {
     const int16_t d = divisor;
     const int32_t width = geometry.width;
     const int32_t height = geometry.height;
@@ -116,7 +112,7 @@ void make_thumbnail(int16_t divisor) {
     std::printf(msg::thumbnail_size, thumb_width, static_cast<int>(height / d));
     std::fputs(msg::make_thumbnail, stdout);
     const auto bands = i16((height + 15) >> 4);
-    progress_begin(bands);
+    progress_begin(progress, bands);
 
     std::vector<int32_t> sum_r, sum_g, sum_b;
     if (!obtain_zeroed(sum_r, columns) || !obtain_zeroed(sum_g, columns) ||
@@ -130,11 +126,10 @@ void make_thumbnail(int16_t divisor) {
 
     std::FILE* in = input_stream();
     for (int32_t r = 0; r < height; ++r) {
-        if (poll_escape() == escape_key) {
+        if (escape_requested()) {
             print_repeated(' ', bands);
             std::fputs("\r", stdout);
-            run.abort_code = 255;
-            exit_program(1);
+            abort_run();
         }
 
         read_image_row(in, row);
@@ -156,33 +151,18 @@ void make_thumbnail(int16_t divisor) {
 
         if (r % d == d - 1) {
             for (std::size_t j = 0; j < columns; ++j) {
-                put_byte(static_cast<uint8_t>(std::clamp(sum_r[j] / d, 0, 255)));
-                put_byte(static_cast<uint8_t>(std::clamp(sum_g[j] / d, 0, 255)));
-                put_byte(static_cast<uint8_t>(std::clamp(sum_b[j] / d, 0, 255)));
+                put_byte(out, static_cast<uint8_t>(std::clamp(sum_r[j] / d, 0, 255)));
+                put_byte(out, static_cast<uint8_t>(std::clamp(sum_g[j] / d, 0, 255)));
+                put_byte(out, static_cast<uint8_t>(std::clamp(sum_b[j] / d, 0, 255)));
             }
             std::fill(sum_r.begin(), sum_r.end(), 0);
             std::fill(sum_g.begin(), sum_g.end(), 0);
             std::fill(sum_b.begin(), sum_b.end(), 0);
         }
 
-        if (run.quiet_progress) {
-            if (r % 16 == 0) {
-                std::fflush(stdout);  // the dots must be on screen before they are blanked
-                host::direct_console_put(' ');
-            }
-        } else {
-            progress_tick();
-        }
+        progress_thumbnail_row(progress, r);
     }
-
-    if (run.quiet_progress) {
-        std::fputs(msg::thumbnail_quiet_end, stdout);
-    } else {
-        print_repeated('\b', 20);
-        print_repeated(' ', 20);
-        std::fputs(msg::thumbnail_scale_end, stdout);
-    }
-    std::fflush(stdout);
+    progress_thumbnail_end(progress);
 }
 
 }  // namespace zr

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+#include "common/image.h"
+#include "common/settings.h"
+#include "console/progress.h"
+#include "entropy/output_buffer.h"
+
 namespace zr {
 
 // Largest thumbnail accepted, in bytes of RGB data.
@@ -25,10 +30,11 @@ ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t targ
 
 // Writes APP0, with the thumbnail when the preview option is on. Leaves the
 // input at its first pixel.
-void write_app0();
+void write_app0(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry,
+                ProgressScale& progress);
 
 // Reads the whole input once from its current position and emits the
-// thumbnail pixels (R, G, B, rows top to bottom) through put_byte.
-void make_thumbnail(int16_t divisor);
+// thumbnail pixels (R, G, B, rows top to bottom) into out.
+void make_thumbnail(OutputBuffer& out, const ImageGeometry& geometry, int16_t divisor, ProgressScale& progress);
 
 }  // namespace zr

@@ -77,10 +77,10 @@ std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
     return bytes;
 }
 
-void put_text_line(const std::string& text) {
-    for (char c : text) put_byte(static_cast<uint8_t>(c));
-    put_byte(0x0D);
-    put_byte(0x0A);
+void put_text_line(OutputBuffer& out, const std::string& text) {
+    for (char c : text) put_byte(out, static_cast<uint8_t>(c));
+    put_byte(out, 0x0D);
+    put_byte(out, 0x0A);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ std::string parameter_string(const EncoderSettings& s) {
     return text;
 }
 
-void write_comment() {
+void write_comment(OutputBuffer& out, const EncoderSettings& settings) {
     std::vector<uint8_t> file_bytes;
     std::optional<std::string> user_name;
     std::size_t total = 0;
@@ -137,15 +137,15 @@ void write_comment() {
 
     if (total > max_comment_bytes) fatal_error(msg::comment_too_long);
 
-    put_word(0xFFFE);
-    put_word(static_cast<uint16_t>(total + 2));
+    put_word(out, 0xFFFE);
+    put_word(out, static_cast<uint16_t>(total + 2));
     if (settings.use_comment_file) {
-        for (uint8_t b : file_bytes) put_byte(b);
+        for (uint8_t b : file_bytes) put_byte(out, b);
         std::vector<uint8_t>().swap(file_bytes);
     } else if (user_name) {
-        put_text_line(*user_name);
+        put_text_line(out, *user_name);
     }
-    if (settings.embed_parameters) put_text_line(parameters);
+    if (settings.embed_parameters) put_text_line(out, parameters);
 }
 
 }  // namespace zr

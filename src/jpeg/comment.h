@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "entropy/output_buffer.h"
 
 namespace zr {
 
@@ -16,6 +17,6 @@ inline constexpr std::size_t max_comment_bytes = 2050;
 std::string parameter_string(const EncoderSettings& s);
 
 // Writes at most one COM segment; none when there is nothing to say.
-void write_comment();
+void write_comment(OutputBuffer& out, const EncoderSettings& settings);
 
 }  // namespace zr

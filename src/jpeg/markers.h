@@ -1,30 +1,27 @@
-// The fixed marker segments of the stream (SOI, DQT, SOF0, DRI, SOS, EOI and
-// the trailer) and the MCU grid they describe.
+// The fixed marker segments of the stream: SOI, DQT, SOF0, DRI, SOS, EOI and
+// the trailer. They only write; the scan's own tables are made apart.
 #pragma once
 
 #include <cstdint>
 
+#include "common/image.h"
+#include "entropy/output_buffer.h"
+
 namespace zr {
 
-void write_soi();
+void write_soi(OutputBuffer& out);
 
-// Writes the quantization tables, then holds each entry scaled by 16 for
-// the block coder: must run exactly once per run.
-void write_dqt();
+// The quantization tables as the frame holds them (unscaled).
+void write_dqt(OutputBuffer& out, const FrameConfig& frame);
 
-void write_sof0();
+void write_sof0(OutputBuffer& out, const FrameConfig& frame, const ImageGeometry& geometry);
 
-// Only with restart markers: one restart interval per MCU row.
-void write_dri();
+// The restart interval: one MCU row of mcus_across MCUs.
+void write_dri(OutputBuffer& out, int16_t mcus_across);
 
-// Writes the scan header and rebuilds the block plan and blocks_per_mcu.
-void write_sos();
+void write_sos(OutputBuffer& out, const FrameConfig& frame);
 
 // EOI followed by the 11-byte trailer, the last bytes of the file.
-void write_eoi_and_trailer();
-
-// MCUs per MCU row, and MCU rows, of the image.
-int16_t mcus_across();
-int16_t mcu_rows();
+void write_eoi_and_trailer(OutputBuffer& out);
 
 }  // namespace zr

@@ -6,13 +6,12 @@
 #include "common/errors.h"
 #include "common/file.h"
 #include "common/run_state.h"
-#include "common/settings.h"
-#include "entropy/output_buffer.h"
+#include "console/abort.h"
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "input/geometry.h"
-#include "input/band_reader.h"
+#include "input/raster_input.h"
 #include "messages.h"
 
 namespace zr {
@@ -24,6 +23,7 @@ namespace {
 // replaced and is written in place.
 struct OutputFile {
     File stream;
+    OutputBuffer buffer;
     std::string target;     // the output name, or the file a link points at
     std::string temp_path;  // the new file while it is written
     bool in_place = false;
@@ -36,11 +36,11 @@ bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c 
 // Creating the output must not replace a file the run reads: the image, the
 // user's file a converter read it from, the sidecar that gave the size, or
 // the comment.
-bool output_is_read_by_run() {
-    const auto is_output = [](const std::string& name) {
-        return !name.empty() && host::same_file(settings.output_name, host::resolve_read_path(name));
+bool output_is_read_by_run(const EncoderSettings& settings, const std::string& output_name) {
+    const auto is_output = [&output_name](const std::string& name) {
+        return !name.empty() && host::same_file(output_name, host::resolve_read_path(name));
     };
-    return host::is_open_file(settings.output_name, input_stream()) || is_output(settings.input_name) ||
+    return host::is_open_file(output_name, input_stream()) || is_output(settings.input_name) ||
            is_output(size_source_file()) ||
            (settings.use_comment_file && is_output(settings.comment_file_name));
 }
@@ -62,18 +62,17 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
     return out;
 }
 
-void open_output() {
-    settings.output_name = complete_output_name(settings.output_name, settings.uppercase_output_name);
-    check_name_length(settings.output_name);
-    std::printf(msg::output_file, settings.output_name.c_str());
-    if (output_is_read_by_run()) fatal_error(msg::output_is_input);
+OutputBuffer& open_output(const EncoderSettings& settings) {
+    const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
+    check_name_length(name);
+    std::printf(msg::output_file, name.c_str());
+    if (output_is_read_by_run(settings, name)) fatal_error(msg::output_is_input);
     // An abort that came before this point leaves the output alone.
-    if (host::interrupt_received()) {
-        run.abort_code = 255;
-        exit_program(1);
-    }
-    output = OutputFile{};
-    output.target = host::write_target(settings.output_name);
+    if (host::interrupt_received()) abort_run();
+    output.stream.reset();
+    output.target = host::write_target(name);
+    output.temp_path.clear();
+    output.in_place = false;
     if (host::exists_not_regular(output.target)) {
         output.in_place = true;
         output.stream.reset(std::fopen(output.target.c_str(), "wb"));
@@ -82,15 +81,16 @@ void open_output() {
         host::watch_partial_output(output.temp_path);
     }
     if (!output.stream) disk_error();
-    output_buffer.stream = output.stream.get();
-    output_buffer.fill = 0;
+    output.buffer.stream = output.stream.get();
+    output.buffer.fill = 0;
     run.output_open = true;
+    return output.buffer;
 }
 
 void close_output() {
     if (output.stream) {
-        flush_output();
-        output_buffer.stream = nullptr;
+        flush_output(output.buffer);
+        output.buffer.stream = nullptr;
         // The file is released by this attempt whether or not it succeeds.
         std::FILE* f = output.stream.release();
         const bool closed = output.in_place ? std::fclose(f) == 0 : host::sync_and_close(f);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "common/settings.h"
+#include "entropy/output_buffer.h"
+
 namespace zr {
 
 // The output name as created: ".jpg" appended when the name has no "." at
@@ -11,7 +14,11 @@ namespace zr {
 // a Shift-JIS double-byte character.
 std::string complete_output_name(const std::string& name, bool uppercase);
 
-void open_output();
+// Announces and creates the output; every byte of the file goes through the
+// buffer returned, which stays valid until close_output.
+OutputBuffer& open_output(const EncoderSettings& settings);
+
+// Writes what is buffered and keeps the file, or deletes it after an error.
 void close_output();
 
 }  // namespace zr

@@ -1,4 +1,4 @@
-// Start-of-run set-up of the colour weights and the byte-to-sample table.
+// The colour weights, computed once per run.
 #include "pixel/colour.h"
 
 namespace zr {
@@ -9,15 +9,9 @@ int16_t scaled_weight(double coefficient) {
 }
 }  // namespace
 
-void init_colour_tables() {
-    weight_r = scaled_weight(0.299);
-    weight_g = scaled_weight(0.587);
-    weight_b = scaled_weight(0.114);
-    weight_cb = scaled_weight(0.5 / 0.886);
-    weight_cr = scaled_weight(0.5 / 0.701);
-    for (int32_t v = 0; v < 256; ++v) {
-        sample_table[static_cast<std::size_t>(v)] = i16(v << EncoderSettings::coef_shift);
-    }
+ColourWeights make_colour_weights() {
+    return {scaled_weight(0.299), scaled_weight(0.587), scaled_weight(0.114), scaled_weight(0.5 / 0.886),
+            scaled_weight(0.5 / 0.701)};
 }
 
 }  // namespace zr

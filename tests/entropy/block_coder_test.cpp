@@ -1,6 +1,6 @@
 // Block entropy coder: quantization, categories, symbol sequences (checked
 // by decoding the emitted bits with the same tables), DC prediction and the
-// counting pass.
+// counting of symbols.
 #include "entropy/block_coder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entropy/huffman_codes.h"
+#include "entropy/coded_output.h"
 #include "entropy/output_buffer.h"
 #include "entropy/standard_tables.h"
 
@@ -152,28 +153,36 @@ HuffTable derived(const StandardHuffTable& source) {
     return t;
 }
 
+// The sink's bits as the file holds them: stuffed and padded, through a
+// real file so that more than one buffer's worth can pass.
+std::vector<uint8_t> file_bytes(BitSink& sink) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    EXPECT_TRUE(file);
+    OutputBuffer out;
+    out.stream = file.get();
+    CodedOutput coded;
+    coded.out = &out;
+    const uint64_t bits = finish_bits(sink);
+    EXPECT_TRUE(append_bits(coded, sink.bytes.data(), bits));
+    EXPECT_TRUE(pad_to_byte(coded));
+    EXPECT_TRUE(write_buffered(out));
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(std::ftell(file.get())));
+    std::rewind(file.get());
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file.get()), bytes.size());
+    return bytes;
+}
+
 class BlockCoderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        run = RunState{};
-        output_buffer.fill = 0;
-        bit_writer = BitWriter{};
-        frame = FrameConfig{};
-        mcu = McuBuffer{};
-        unit.fill(16);  // quantizer 1, as scaled by DQT
+        sink = BitSink{};
+        predictor = 0;
+        unit.fill(16);  // quantizer 1, as scaled for the scan
         dc = derived(dc_luminance_table);
         ac = derived(ac_luminance_table);
-        dc_c = derived(dc_chrominance_table);
-        ac_c = derived(ac_chrominance_table);
+        dc_codes = symbol_codes(dc);
+        ac_codes = symbol_codes(ac);
     }
-    void TearDown() override {
-        output_buffer.fill = 0;
-        frame = FrameConfig{};
-        mcu = McuBuffer{};
-        plan = BlockPlan{};
-    }
-
-    BlockRef luma_ref(const QuantTable& q) { return {&q, &dc, &ac, &predictor}; }
 
     // Natural-order block holding quantized value v at zigzag position k,
     // given as coefficients before a unit quantizer.
@@ -183,28 +192,32 @@ protected:
         return b;
     }
 
+    void encode_block(const Block& natural, const QuantTable& q) {
+        Block zigzag;
+        quantize_block(natural, q, zigzag);
+        code_block(zigzag, predictor, dc_codes, ac_codes, sink);
+    }
+
     std::vector<Coded> encode_and_decode(const Block& b) {
-        encode_block(b, luma_ref(unit));
-        flush_bits();
+        encode_block(b, unit);
         BitReader in(bytes());
         std::vector<Coded> out = decode_block(in, dc, ac);
         EXPECT_TRUE(in.only_padding_left());
         return out;
     }
 
-    static std::vector<uint8_t> bytes() {
-        return {output_buffer.bytes.begin(), output_buffer.bytes.begin() + output_buffer.fill};
-    }
+    std::vector<uint8_t> bytes() { return file_bytes(sink); }
 
     QuantTable unit{};
-    HuffTable dc, ac, dc_c, ac_c;
+    HuffTable dc, ac;
+    SymbolCodes dc_codes, ac_codes;
+    BitSink sink;
     int16_t predictor = 0;
 };
 
 TEST_F(BlockCoderTest, DcOnlyBlockIsDcCodeThenEndOfBlock) {
     // DC 5: category 3 "100" + "101"; end of block "1010"; padding.
-    encode_block(block_with({{0, 5}}), luma_ref(unit));
-    flush_bits();
+    encode_block(block_with({{0, 5}}), unit);
     EXPECT_EQ(bytes(), (std::vector<uint8_t>{0x96, 0xBF}));
     EXPECT_EQ(predictor, 5);
 }
@@ -242,8 +255,7 @@ TEST_F(BlockCoderTest, QuantizerOfZigzagPositionPairsWithItsCoefficient) {
     for (const std::size_t k : {2u, 5u, 20u}) b[zigzag_to_natural[k]] = i16(-static_cast<int>(k) * q[k]);
     b[zigzag_to_natural[9]] = i16(q[9] / 2 - 1);  // rounds to 0
 
-    encode_block(b, luma_ref(q));
-    flush_bits();
+    encode_block(b, q);
     BitReader in(bytes());
     const std::vector<Coded> got = decode_block(in, dc, ac);
     // DC 3, then -2 after one zero, -5 after two zeros, -20 after 14 zeros, EOB.
@@ -252,9 +264,8 @@ TEST_F(BlockCoderTest, QuantizerOfZigzagPositionPairsWithItsCoefficient) {
 }
 
 TEST_F(BlockCoderTest, DcIsCodedAsDifferenceToThePredictor) {
-    for (const int16_t dc_value : std::array<int16_t, 4>{5, 3, 3, -1}) encode_block(block_with({{0, dc_value}}), luma_ref(unit));
+    for (const int16_t dc_value : std::array<int16_t, 4>{5, 3, 3, -1}) encode_block(block_with({{0, dc_value}}), unit);
     EXPECT_EQ(predictor, -1);
-    flush_bits();
     BitReader in(bytes());
     // Differences 5, -2, 0, -4.
     const std::vector<std::vector<Coded>> want = {
@@ -294,17 +305,9 @@ TEST_F(BlockCoderTest, RandomBlocksRoundTripAndCountingMatchesCoding) {
         values.push_back(z);
     }
 
-    // More than one buffer's worth: spill through a real file.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    ASSERT_TRUE(file);
-    output_buffer.stream = file.get();
-    for (const Block& b : blocks) encode_block(b, luma_ref(unit));
-    flush_bits();
-    flush_output();
-    std::vector<uint8_t> coded_bytes(static_cast<std::size_t>(std::ftell(file.get())));
-    std::rewind(file.get());
-    ASSERT_EQ(std::fread(coded_bytes.data(), 1, coded_bytes.size(), file.get()), coded_bytes.size());
-    output_buffer.stream = nullptr;
+    // More than one buffer's worth.
+    for (const Block& b : blocks) encode_block(b, unit);
+    const std::vector<uint8_t> coded_bytes = bytes();
     ASSERT_GT(coded_bytes.size(), output_buffer_size);
 
     BitReader in(coded_bytes);
@@ -319,57 +322,27 @@ TEST_F(BlockCoderTest, RandomBlocksRoundTripAndCountingMatchesCoding) {
     EXPECT_TRUE(in.only_padding_left());
 
     predictor = 0;
-    run.counting_pass = true;
-    for (const Block& b : blocks) encode_block(b, luma_ref(unit));
-    EXPECT_EQ(dc.freq, dc_symbols);
-    EXPECT_EQ(ac.freq, ac_symbols);
+    SymbolCounts dc_counts{}, ac_counts{};
+    for (const Block& b : blocks) {
+        Block zigzag;
+        quantize_block(b, unit, zigzag);
+        count_block(zigzag, predictor, dc_counts, ac_counts);
+    }
+    EXPECT_EQ(dc_counts, dc_symbols);
+    EXPECT_EQ(ac_counts, ac_symbols);
 }
 
-TEST_F(BlockCoderTest, ResetPadsPendingBitsAndClearsEveryPredictor) {
-    for (ComponentInfo& c : frame.components) c.last_dc = 77;
-    put_bits(0b101, 3);
-    reset_entropy_state();
-    EXPECT_EQ(bytes(), (std::vector<uint8_t>{0xBF}));
-    for (const ComponentInfo& c : frame.components) EXPECT_EQ(c.last_dc, 0);
-}
-
-TEST_F(BlockCoderTest, McuUsesEachBlocksTablesAndPredictorAndCountsInCountingPass) {
-    const BlockRef y = {&unit, &dc, &ac, &frame.components[0].last_dc};
-    const BlockRef cb = {&unit, &dc_c, &ac_c, &frame.components[1].last_dc};
-    const BlockRef cr = {&unit, &dc_c, &ac_c, &frame.components[2].last_dc};
-    plan.blocks = {y, y, cb, cr};
-    plan.blocks[4] = y;  // beyond blocks_per_mcu: never used
-    mcu.blocks_per_mcu = 4;
-    mcu.blocks[0] = block_with({{0, 4}, {1, 1}});
-    mcu.blocks[1] = block_with({{0, 6}, {17, 1}});
-    mcu.blocks[2] = block_with({{0, -2}, {63, 5}});
-    mcu.blocks[3] = block_with({{0, 1}});
-    mcu.blocks[4] = block_with({{0, 100}});
-
-    run.counting_pass = true;
-    encode_mcu();
-    encode_mcu();
-    EXPECT_EQ(output_buffer.fill, 0);
-
-    auto total = [](const HuffTable& t) { return std::accumulate(t.freq.begin(), t.freq.end(), 0); };
-    EXPECT_EQ(total(dc), 4);    // two luminance blocks per MCU
-    EXPECT_EQ(total(dc_c), 4);  // Cb and Cr
-    // Luminance: 4, then +2, then -2 (from 6 to 4), then +2.
-    EXPECT_EQ(dc.freq[3], 1);
-    EXPECT_EQ(dc.freq[2], 3);
-    // Cb -2 then 0; Cr 1 then 0.
-    EXPECT_EQ(dc_c.freq[2], 1);
-    EXPECT_EQ(dc_c.freq[1], 1);
-    EXPECT_EQ(dc_c.freq[0], 2);
-    EXPECT_EQ(ac.freq[0x01], 4);
-    EXPECT_EQ(ac.freq[0xF0], 2);
-    EXPECT_EQ(ac.freq[0x00], 4);
-    EXPECT_EQ(ac_c.freq[0xF0], 6);
-    EXPECT_EQ(ac_c.freq[0xE3], 2);
-    EXPECT_EQ(ac_c.freq[0x00], 2);  // Cr only: Cb ends on position 63
-    EXPECT_EQ(frame.components[0].last_dc, 6);
-    EXPECT_EQ(frame.components[1].last_dc, -2);
-    EXPECT_EQ(frame.components[2].last_dc, 1);
+TEST(QuantizeBlock, PairsEachZigzagQuantizerWithItsNaturalCoefficient) {
+    QuantTable q{};
+    for (std::size_t k = 0; k < 64; ++k) q[k] = static_cast<uint16_t>(16 * (k + 1));
+    Block natural{};
+    for (std::size_t k = 0; k < 64; ++k) natural[zigzag_to_natural[k]] = i16(static_cast<int>(q[k]) * static_cast<int>(k % 7) - 3);
+    Block zigzag;
+    quantize_block(natural, q, zigzag);
+    for (std::size_t k = 0; k < 64; ++k) {
+        EXPECT_EQ(zigzag[k], quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(q[k]))) << k;
+        EXPECT_EQ(zigzag[k], static_cast<int16_t>(k % 7)) << k;
+    }
 }
 
 }  // namespace

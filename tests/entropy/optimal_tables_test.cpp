@@ -148,19 +148,18 @@ TEST(OptimalTables, TableWithoutCountsStaysEmptyAndSafe) {
 }
 
 TEST(OptimalTables, BuildsOnlyTheRecordsInUse) {
-    frame = FrameConfig{};
+    FrameConfig frame;
     frame.huff_table_count = 2;
     for (HuffTable& t : frame.huff_tables) {
         t.freq[9] = 4;
         t.bits[3] = 7;
     }
-    build_optimal_tables();
+    build_optimal_tables(frame);
     for (std::size_t r = 0; r < 8; ++r) {
         const bool in_use = r < 2;
         EXPECT_EQ(frame.huff_tables[r].bits[1], in_use ? 1 : 0) << "record " << r;
         EXPECT_EQ(frame.huff_tables[r].bits[3], in_use ? 0 : 7) << "record " << r;
     }
-    frame = FrameConfig{};
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Output byte buffer and bit writer: bit packing, stuffing, padding, the
-// buffer boundary and the silence of the counting pass.
+// Output byte buffer, bit sink and coded output: bit packing, stuffing,
+// padding, segments joined at any bit position, and the buffer boundary.
 #include "entropy/output_buffer.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "entropy/bit_sink.h"
+#include "entropy/coded_output.h"
+
 namespace zr {
 namespace {
 
@@ -18,60 +21,72 @@ struct FileCloser {
 };
 using TempFile = std::unique_ptr<std::FILE, FileCloser>;
 
-class OutputBufferTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        run = RunState{};
-        output_buffer.fill = 0;
-        output_buffer.stream = nullptr;
-        bit_writer = BitWriter{};
-    }
-    void TearDown() override {
-        output_buffer.fill = 0;
-        output_buffer.stream = nullptr;
-    }
-
-    static std::vector<uint8_t> buffered() {
-        return {output_buffer.bytes.begin(), output_buffer.bytes.begin() + output_buffer.fill};
-    }
-
-    static long file_size(std::FILE* f) {
-        std::fflush(f);
-        std::fseek(f, 0, SEEK_END);
-        return std::ftell(f);
-    }
-};
+long file_size(std::FILE* f) {
+    std::fflush(f);
+    std::fseek(f, 0, SEEK_END);
+    return std::ftell(f);
+}
 
 using Bits = std::vector<std::pair<uint16_t, int>>;
 
-TEST_F(OutputBufferTest, PacksAndStuffsCodedBytes) {
+// Codes put into one sink, joined into an empty output, optionally padded.
+class CodedBytes {
+public:
+    explicit CodedBytes(std::FILE* stream = nullptr) {
+        out_.stream = stream;
+        coded_.out = &out_;
+    }
+    // One segment of codes.
+    void segment(const Bits& puts) {
+        BitSink sink;
+        for (const auto& [code, size] : puts) {
+            reserve_bytes(sink, 8);
+            put_bits(sink, code, size);
+        }
+        const uint64_t bits = finish_bits(sink);
+        EXPECT_TRUE(append_bits(coded_, sink.bytes.data(), bits));
+    }
+    void pad() { EXPECT_TRUE(pad_to_byte(coded_)); }
+    std::vector<uint8_t> buffered() const { return {out_.bytes.begin(), out_.bytes.begin() + out_.fill}; }
+    CodedOutput& coded() { return coded_; }
+    OutputBuffer& out() { return out_; }
+
+private:
+    OutputBuffer out_;
+    CodedOutput coded_;
+};
+
+TEST(CodedOutput, PacksAndStuffsCodedBytes) {
     struct Case {
         const char* what;
         Bits puts;
-        bool flush;
+        bool pad;
         std::vector<uint8_t> expected;
     };
     const std::vector<Case> cases = {
         {"seven ones and a one make a stuffed 0xFF", {{0x7F, 7}, {1, 1}}, false, {0xFF, 0x00}},
         {"101 padded with ones", {{0b101, 3}}, true, {0xBF}},
         {"seven ones padded: stuffed", {{0x7F, 7}}, true, {0xFF, 0x00}},
-        {"nothing pending: flush emits nothing", {}, true, {}},
+        {"nothing pending: padding emits nothing", {}, true, {}},
         {"16-bit code into an empty byte", {{0xABCD, 16}}, false, {0xAB, 0xCD}},
         {"bits above size are ignored", {{0xFFF5, 4}, {0xA, 4}}, false, {0x5A}},
         {"code split over three bytes", {{0b1, 1}, {0x0F0F, 16}, {0b101, 3}, {0, 4}}, false, {0x87, 0x87, 0xD0}},
         {"0xFF inside a long code is stuffed", {{0xFF00, 16}}, false, {0xFF, 0x00, 0x00}},
+        {"a size of zero adds nothing", {{0xFFFF, 0}, {0x5A, 8}}, false, {0x5A}},
     };
     for (const Case& c : cases) {
-        SetUp();
-        for (const auto& [code, size] : c.puts) put_bits(code, size);
-        if (c.flush) flush_bits();
-        EXPECT_EQ(buffered(), c.expected) << c.what;
-        EXPECT_EQ(bit_writer.free_bits, 8) << c.what;
+        CodedBytes bytes;
+        bytes.segment(c.puts);
+        if (c.pad) bytes.pad();
+        EXPECT_EQ(bytes.buffered(), c.expected) << c.what;
+        if (c.pad) {
+            EXPECT_EQ(bytes.coded().pending_bits, 0) << c.what;
+        }
     }
 }
 
-// A plain bit-at-a-time writer to hold the byte-wise one against.
-std::vector<uint8_t> reference_bytes(const Bits& puts) {
+// A plain bit-at-a-time writer to hold the joined segments against.
+std::vector<uint8_t> reference_bytes(const std::vector<Bits>& segments) {
     std::vector<uint8_t> out;
     int acc = 0;
     int n = 0;
@@ -84,54 +99,69 @@ std::vector<uint8_t> reference_bytes(const Bits& puts) {
             n = 0;
         }
     };
-    for (const auto& [code, size] : puts) {
-        for (int i = size - 1; i >= 0; --i) push_bit((code >> i) & 1);
+    for (const Bits& puts : segments) {
+        for (const auto& [code, size] : puts) {
+            for (int i = size - 1; i >= 0; --i) push_bit((code >> i) & 1);
+        }
     }
     while (n != 0) push_bit(1);
     return out;
 }
 
-TEST_F(OutputBufferTest, MatchesBitwiseReferenceOnRandomStreams) {
+TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
     std::mt19937 rng(12345);
-    for (int trial = 0; trial < 200; ++trial) {
-        SetUp();
-        Bits puts;
-        const int count = static_cast<int>(rng() % 64);
-        for (int i = 0; i < count; ++i) {
-            const int size = static_cast<int>(rng() % 16) + 1;
-            // Many all-ones codes so stuffing is exercised often.
-            const auto code = static_cast<uint16_t>(rng() % 3 == 0 ? 0xFFFF : rng());
-            puts.emplace_back(code, size);
-            put_bits(code, size);
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<Bits> segments(1 + rng() % 5);
+        CodedBytes bytes;
+        for (Bits& puts : segments) {
+            const int count = static_cast<int>(rng() % 40);
+            for (int i = 0; i < count; ++i) {
+                const int size = static_cast<int>(rng() % 17);
+                // Many all-ones codes so stuffing is exercised often.
+                const auto code = static_cast<uint16_t>(rng() % 3 == 0 ? 0xFFFF : rng());
+                puts.emplace_back(code, size);
+            }
+            bytes.segment(puts);
         }
-        flush_bits();
-        ASSERT_EQ(buffered(), reference_bytes(puts)) << "trial " << trial;
+        bytes.pad();
+        ASSERT_EQ(bytes.buffered(), reference_bytes(segments)) << "trial " << trial;
     }
 }
 
-TEST_F(OutputBufferTest, WordsAreBigEndianAndNeverStuffed) {
-    put_word(0xFFD8);
-    put_word(0xFF00);
-    put_byte(0xFF);
-    EXPECT_EQ(buffered(), (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0x00, 0xFF}));
+TEST(CodedOutput, MarkersAreNeverStuffed) {
+    CodedBytes bytes;
+    bytes.segment({{0x3F, 6}});
+    bytes.pad();
+    EXPECT_TRUE(put_marker(bytes.coded(), 0xFFD3));
+    EXPECT_EQ(bytes.buffered(), (std::vector<uint8_t>{0xFF, 0x00, 0xFF, 0xD3}));
 }
 
-TEST_F(OutputBufferTest, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
+TEST(OutputBuffer, WordsAreBigEndianAndNeverStuffed) {
+    OutputBuffer out;
+    put_word(out, 0xFFD8);
+    put_word(out, 0xFF00);
+    put_byte(out, 0xFF);
+    EXPECT_EQ(std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + out.fill),
+              (std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0x00, 0xFF}));
+}
+
+TEST(OutputBuffer, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     TempFile file(std::tmpfile());
     ASSERT_TRUE(file);
-    output_buffer.stream = file.get();
+    OutputBuffer out;
+    out.stream = file.get();
 
-    for (std::size_t i = 0; i < output_buffer_size; ++i) put_byte(static_cast<uint8_t>(i));
-    EXPECT_EQ(output_buffer.fill, output_buffer_size);
+    for (std::size_t i = 0; i < output_buffer_size; ++i) put_byte(out, static_cast<uint8_t>(i));
+    EXPECT_EQ(out.fill, output_buffer_size);
     EXPECT_EQ(file_size(file.get()), 0);
 
-    put_byte(0xAA);
+    put_byte(out, 0xAA);
     EXPECT_EQ(file_size(file.get()), 30720);
-    EXPECT_EQ(output_buffer.fill, 1);
+    EXPECT_EQ(out.fill, 1);
 
-    flush_output();
-    EXPECT_EQ(output_buffer.fill, 0);
-    flush_output();  // empty: writes nothing
+    flush_output(out);
+    EXPECT_EQ(out.fill, 0);
+    flush_output(out);  // empty: writes nothing
     ASSERT_EQ(file_size(file.get()), 30721);
 
     std::vector<uint8_t> content(30721);
@@ -143,16 +173,32 @@ TEST_F(OutputBufferTest, FullBufferIsWrittenOnlyWhenTheNextByteArrives) {
     EXPECT_EQ(content[30720], 0xAA);
 }
 
-TEST_F(OutputBufferTest, CountingPassStoresNothingButMovesTheBitWriter) {
-    run.counting_pass = true;
-    put_byte(1);
-    put_word(0xFFD8);
-    put_bits(0x7F, 7);
-    put_bits(0x3, 3);
-    EXPECT_EQ(bit_writer.free_bits, 6);
-    flush_bits();
-    EXPECT_EQ(output_buffer.fill, 0);
-    EXPECT_EQ(bit_writer.free_bits, 8);
+// Coded bytes fill the buffer the same way: the write comes with the byte
+// after the 30720th, and a refused write is kept, not reported.
+TEST(CodedOutput, WritesAtTheBufferBoundaryAndKeepsARefusal) {
+    TempFile file(std::tmpfile());
+    ASSERT_TRUE(file);
+    CodedBytes bytes(file.get());
+    bytes.out().fill = output_buffer_size - 1;
+    bytes.segment({{0x12, 8}});
+    EXPECT_EQ(file_size(file.get()), 0);
+    bytes.segment({{0x34, 8}});
+    EXPECT_EQ(file_size(file.get()), 30720);
+    EXPECT_EQ(bytes.out().fill, 1);
+
+    TempFile read_only(std::fopen("/dev/null", "rb"));
+    ASSERT_TRUE(read_only);
+    CodedBytes refused(read_only.get());
+    refused.out().fill = output_buffer_size;
+    BitSink sink;
+    reserve_bytes(sink, 8);
+    put_bits(sink, 0x56, 8);
+    const uint64_t bits = finish_bits(sink);
+    EXPECT_FALSE(append_bits(refused.coded(), sink.bytes.data(), bits));
+    EXPECT_NE(refused.coded().write_error, 0);
+    EXPECT_EQ(refused.out().fill, output_buffer_size);
+    EXPECT_FALSE(pad_to_byte(refused.coded()));
+    EXPECT_FALSE(put_marker(refused.coded(), 0xFFD0));
 }
 
 }  // namespace

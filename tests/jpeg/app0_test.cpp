@@ -17,7 +17,7 @@
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
-#include "input/band_reader.h"
+#include "input/raster_input.h"
 #include "messages.h"
 #include "support/temp_dir.h"
 
@@ -86,15 +86,22 @@ TEST(ThumbnailGeometry, AlwaysBuildableAndDescribable) {
     }
 }
 
+// What write_app0 is given.
+EncoderSettings settings;
+ImageGeometry geometry;
+OutputBuffer output_buffer;
+ProgressScale progress;
+
+void write_app0() { write_app0(output_buffer, settings, geometry, progress); }
+
 class App0Test : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_settings_ = settings;
         saved_geometry_ = geometry;
         output_buffer.fill = 0;
-        run.counting_pass = false;
-        run.quiet_progress = false;
-        run.tick_interval = 1;
+        progress = ProgressScale{};
+        progress.tick_interval = 1;
     }
     void TearDown() override {
         close_input();
@@ -109,7 +116,7 @@ protected:
         dir_.write("IMG.RGB", std::string(pixels.begin(), pixels.end()));
         dir_.write("IMG.IPR", std::to_string(width) + " " + std::to_string(height) + " 0 0\n");
         settings.input_name = (dir_.path() / "IMG.RGB").string();
-        prepare_input();
+        geometry = prepare_input(settings.input_name);
     }
 
     static std::vector<uint8_t> written() {
@@ -191,8 +198,8 @@ TEST_F(App0Test, FewerRowsThanTheDivisorStillReadsThroughTheInput) {
     const std::vector<uint8_t> expected = app0_header(16, 50, 0);
     EXPECT_EQ(written(), expected);
 
-    rewind_input();
-    make_thumbnail(20);
+    rewind_input(geometry);
+    make_thumbnail(output_buffer, geometry, 20, progress);
     EXPECT_EQ(output_buffer.fill, expected.size());
     EXPECT_EQ(std::ftell(input_stream()), 3 * width * height);
 }

@@ -19,6 +19,10 @@
 namespace zr {
 namespace {
 
+// What write_comment is given.
+EncoderSettings settings;
+OutputBuffer output_buffer;
+
 TEST(ParameterString, OptionsInFixedOrder) {
     EncoderSettings defaults;
     EXPECT_EQ(parameter_string(defaults), ">ZRx -s2 -q50 ");
@@ -63,7 +67,6 @@ protected:
             unsetenv(name);
         }
         output_buffer.fill = 0;
-        run.counting_pass = false;
     }
     void TearDown() override {
         const char* names[] = {"ZR_USER", "USER"};
@@ -85,7 +88,7 @@ protected:
     // Runs write_comment and returns its console echo.
     static std::string write_and_capture_echo() {
         testing::internal::CaptureStdout();
-        write_comment();
+        write_comment(output_buffer, settings);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -186,7 +189,7 @@ TEST_F(CommentDeathTest, OneByteOverTheLimitEndsTheRun) {
         {
             std::fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);  // the error line goes to standard output
-            write_comment();
+            write_comment(output_buffer, settings);
         },
         testing::ExitedWithCode(1), testing::HasSubstr(msg::comment_too_long));
 }
@@ -194,7 +197,7 @@ TEST_F(CommentDeathTest, OneByteOverTheLimitEndsTheRun) {
 TEST_F(CommentDeathTest, MissingCommentFileIsADiskError) {
     settings.use_comment_file = true;
     settings.comment_file_name = "absent.doc";
-    EXPECT_EXIT(write_comment(), testing::ExitedWithCode(1),
+    EXPECT_EXIT(write_comment(output_buffer, settings), testing::ExitedWithCode(1),
                 testing::AllOf(testing::HasSubstr(msg::disk_error_prefix),
                                testing::HasSubstr("No such file")));
 }

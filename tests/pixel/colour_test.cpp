@@ -11,16 +11,16 @@ namespace {
 
 class ColourTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_colour_tables(); }
+    const ColourWeights w = make_colour_weights();
 };
 
-TEST_F(ColourTest, WeightsAndSampleTable) {
-    EXPECT_EQ(weight_r, 9798);
-    EXPECT_EQ(weight_g, 19235);
-    EXPECT_EQ(weight_b, 3736);
-    EXPECT_EQ(weight_cb, 18492);
-    EXPECT_EQ(weight_cr, 23372);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(sample_table[static_cast<std::size_t>(v)], 16 * v);
+TEST_F(ColourTest, WeightsAndSampleScale) {
+    EXPECT_EQ(w.r, 9798);
+    EXPECT_EQ(w.g, 19235);
+    EXPECT_EQ(w.b, 3736);
+    EXPECT_EQ(w.cb, 18492);
+    EXPECT_EQ(w.cr, 23372);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(to_sample(static_cast<uint8_t>(v)), 16 * v);
 }
 
 TEST_F(ColourTest, WorkedConversions) {
@@ -37,19 +37,19 @@ TEST_F(ColourTest, WorkedConversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.r} << "," << int{c.g} << "," << int{c.b});
-        const Ycc out = convert_ycc(c.r, c.g, c.b);
+        const Ycc out = convert_ycc(c.r, c.g, c.b, w);
         EXPECT_EQ(out.y, c.y);
         EXPECT_EQ(out.cb, c.cb);
         EXPECT_EQ(out.cr, c.cr);
-        EXPECT_EQ(convert_grey(c.r, c.g, c.b), c.y);
+        EXPECT_EQ(convert_grey(c.r, c.g, c.b, w), c.y);
     }
 }
 
 TEST_F(ColourTest, LuminanceTermsAreRoundedSeparately) {
     // The blue term of mid grey is exactly 233.5 and rounds up, so the three
     // terms still add up to 2048.
-    EXPECT_EQ(fix_mul15(2048, weight_b), 234);
-    EXPECT_EQ(fix_mul15(2048, weight_r) + fix_mul15(2048, weight_g) + fix_mul15(2048, weight_b),
+    EXPECT_EQ(fix_mul15(2048, w.b), 234);
+    EXPECT_EQ(fix_mul15(2048, w.r) + fix_mul15(2048, w.g) + fix_mul15(2048, w.b),
               2048);
 }
 
@@ -57,7 +57,7 @@ TEST_F(ColourTest, NeutralGreysCarryAtMostOneUnitOfChroma) {
     int off_zero = 0;
     for (int v = 0; v < 256; ++v) {
         const auto g = static_cast<uint8_t>(v);
-        const Ycc out = convert_ycc(g, g, g);
+        const Ycc out = convert_ycc(g, g, g, w);
         EXPECT_LE(std::abs(out.cb), 1) << v;
         EXPECT_LE(std::abs(out.cr), 1) << v;
         if (out.cb != 0 || out.cr != 0) ++off_zero;
@@ -73,12 +73,12 @@ TEST_F(ColourTest, RangesOverAllInputsAndGreyMatchesColourLuminance) {
             for (int b = 0; b < 256; ++b) {
                 const auto rb = static_cast<uint8_t>(r), gb = static_cast<uint8_t>(g),
                            bb = static_cast<uint8_t>(b);
-                const Ycc out = convert_ycc(rb, gb, bb);
+                const Ycc out = convert_ycc(rb, gb, bb, w);
                 y_min = std::min(y_min, out.y);
                 y_max = std::max(y_max, out.y);
                 c_min = std::min({c_min, out.cb, out.cr});
                 c_max = std::max({c_max, out.cb, out.cr});
-                if (convert_grey(rb, gb, bb) != out.y) ++grey_mismatches;
+                if (convert_grey(rb, gb, bb, w) != out.y) ++grey_mismatches;
             }
         }
     }

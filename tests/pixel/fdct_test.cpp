@@ -1,5 +1,5 @@
 // Forward DCT: constants, worked blocks, agreement with the real-valued
-// transform, and the MCU-level driver.
+// transform, and the fast form against the plain one.
 #include "pixel/fdct.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 
 class FdctTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_dct_constants(); }
+    const DctConstants dct = make_dct_constants();
 };
 
 Block filled(int16_t value) {
@@ -25,14 +25,14 @@ Block filled(int16_t value) {
 }
 
 TEST_F(FdctTest, Constants) {
-    EXPECT_EQ(dct_cos1, 32138);
-    EXPECT_EQ(dct_cos2, 30274);
-    EXPECT_EQ(dct_cos3, 27246);
-    EXPECT_EQ(dct_cos4, 23170);
-    EXPECT_EQ(dct_sin1, 6393);
-    EXPECT_EQ(dct_sin2, 12540);
-    EXPECT_EQ(dct_sin3, 18205);
-    EXPECT_EQ(dct_rsqrt2, 23170);
+    EXPECT_EQ(dct.cos1, 32138);
+    EXPECT_EQ(dct.cos2, 30274);
+    EXPECT_EQ(dct.cos3, 27246);
+    EXPECT_EQ(dct.cos4, 23170);
+    EXPECT_EQ(dct.sin1, 6393);
+    EXPECT_EQ(dct.sin2, 12540);
+    EXPECT_EQ(dct.sin3, 18205);
+    EXPECT_EQ(dct.rsqrt2, 23170);
 }
 
 TEST_F(FdctTest, FlatBlockHasOnlyDc) {
@@ -42,7 +42,7 @@ TEST_F(FdctTest, FlatBlockHasOnlyDc) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         Block b = filled(c.value);
-        fdct_block(b);
+        fdct_block(b, dct);
         EXPECT_EQ(b[0], c.dc);
         for (std::size_t i = 1; i < 64; ++i) EXPECT_EQ(b[i], 0) << "index " << i;
     }
@@ -51,7 +51,7 @@ TEST_F(FdctTest, FlatBlockHasOnlyDc) {
 TEST_F(FdctTest, ImpulseShowsRowsThenColumnsRounding) {
     Block b = filled(0);
     b[0] = 2032;
-    fdct_block(b);
+    fdct_block(b, dct);
     const int16_t row0[8] = {254, 352, 332, 298, 254, 199, 138, 70};
     const int16_t column0[8] = {254, 352, 332, 298, 254, 200, 137, 70};
     for (std::size_t k = 0; k < 8; ++k) {
@@ -64,7 +64,7 @@ TEST_F(FdctTest, HorizontalRampHasOddRowZeroCoefficientsOnly) {
     const int16_t ramp[8] = {-896, -640, -384, -128, 128, 384, 640, 896};
     Block b;
     for (std::size_t i = 0; i < 64; ++i) b[i] = ramp[i % 8];
-    fdct_block(b);
+    fdct_block(b, dct);
     const int16_t expected[8] = {0, -4664, 0, -490, 0, -144, 0, -34};
     for (std::size_t u = 0; u < 8; ++u) EXPECT_EQ(b[u], expected[u]) << "u " << u;
     for (std::size_t i = 8; i < 64; ++i) EXPECT_EQ(b[i], 0) << "index " << i;
@@ -86,7 +86,7 @@ TEST_F(FdctTest, TracksRealValuedTransform) {
         Block b;
         for (auto& s : b) s = static_cast<int16_t>(static_cast<int>(next() % 4081) - 2048);
         const Block input = b;
-        fdct_block(b);
+        fdct_block(b, dct);
         for (int v = 0; v < 8; ++v) {
             for (int u = 0; u < 8; ++u) {
                 double sum = 0;
@@ -108,18 +108,6 @@ TEST_F(FdctTest, TracksRealValuedTransform) {
     }
     EXPECT_LE(worst, 5.0);
     EXPECT_LE(total / (200 * 64), 0.75);
-}
-
-TEST_F(FdctTest, McuTransformsOnlyTheBlocksInUse) {
-    for (auto& block : mcu.blocks) block.fill(16);
-    mcu.blocks_per_mcu = 4;
-    fdct_mcu();
-    for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(mcu.blocks[k][0], 130) << "block " << k;
-        EXPECT_EQ(mcu.blocks[k][1], 0) << "block " << k;
-    }
-    for (std::size_t k = 4; k < 6; ++k) EXPECT_EQ(mcu.blocks[k], filled(16)) << "block " << k;
-    mcu = McuBuffer{};
 }
 
 TEST(FixMul16, RoundsHalvesAwayFromZero) {
@@ -157,8 +145,8 @@ TEST_F(FdctTest, FastTransformEqualsReference) {
         }
         Block fast = b;
         Block reference = b;
-        fdct_block(fast);
-        fdct_block_reference(reference);
+        fdct_block(fast, dct);
+        fdct_block_reference(reference, dct);
         ASSERT_EQ(fast, reference) << "block " << n;
     }
 }

@@ -36,7 +36,7 @@ FakeImage random_image(int16_t width, int16_t height, uint32_t seed) {
 
 // Areas of 8x8 pixels; for each pixel: Y into block `area`, chroma into the
 // cell of the subsampled blocks, averaged on the pair's or group's last pixel.
-McuBuffer reference_mcu(const FakeImage& image, int blocks, int16_t column, int16_t row) {
+McuBuffer reference_mcu(const FakeImage& image, int blocks, int16_t column, int16_t row, const ColourWeights& w) {
     McuBuffer out;
     out.blocks = {};
     const int h_areas = blocks >= 4 ? 2 : 1;
@@ -51,10 +51,10 @@ McuBuffer reference_mcu(const FakeImage& image, int blocks, int16_t column, int1
                 const Pixel p = image(i16(x), i16(y));
                 const auto local = static_cast<std::size_t>(8 * (y - yq) + (x - xq));
                 if (blocks == 1) {
-                    out.blocks[0][local] = convert_grey(p.r, p.g, p.b);
+                    out.blocks[0][local] = convert_grey(p.r, p.g, p.b, w);
                     continue;
                 }
-                const Ycc c = convert_ycc(p.r, p.g, p.b);
+                const Ycc c = convert_ycc(p.r, p.g, p.b, w);
                 out.blocks[static_cast<std::size_t>(q)][local] = c.y;
                 if (blocks == 3) {
                     out.blocks[1][local] = c.cb;
@@ -82,7 +82,7 @@ McuBuffer reference_mcu(const FakeImage& image, int blocks, int16_t column, int1
 }
 
 TEST(McuBuilderReference, RowBuildersEqualThePixelByPixelRules) {
-    init_colour_tables();
+    const ColourWeights w = make_colour_weights();
     const struct {
         int16_t width, height;
     } sizes[] = {{1, 1}, {17, 9}, {20, 20}, {33, 40}, {64, 16}};
@@ -96,12 +96,12 @@ TEST(McuBuilderReference, RowBuildersEqualThePixelByPixelRules) {
                 for (int16_t c = 0; c * mcu_w < size.width; ++c) {
                     McuBuffer built;
                     switch (blocks) {
-                    case 1: build_grey_mcu(image, built, c, r); break;
-                    case 3: build_1x1_mcu(image, built, c, r); break;
-                    case 4: build_2x1_mcu(image, built, c, r); break;
-                    default: build_2x2_mcu(image, built, c, r); break;
+                    case 1: build_grey_mcu(image, w, built.blocks.data(), c, r); break;
+                    case 3: build_1x1_mcu(image, w, built.blocks.data(), c, r); break;
+                    case 4: build_2x1_mcu(image, w, built.blocks.data(), c, r); break;
+                    default: build_2x2_mcu(image, w, built.blocks.data(), c, r); break;
                     }
-                    const McuBuffer expected = reference_mcu(image, blocks, c, r);
+                    const McuBuffer expected = reference_mcu(image, blocks, c, r, w);
                     ASSERT_EQ(built.blocks, expected.blocks)
                         << size.width << "x" << size.height << " blocks " << blocks << " mcu " << c << "," << r;
                 }
@@ -111,7 +111,7 @@ TEST(McuBuilderReference, RowBuildersEqualThePixelByPixelRules) {
 }
 
 TEST(ColourRow, EqualsThePerPixelConverterForEveryInput) {
-    init_colour_tables();
+    const ColourWeights w = make_colour_weights();
     std::array<Pixel, 8> pixels;
     YccRow row;
     std::array<int16_t, 8> grey;
@@ -120,10 +120,10 @@ TEST(ColourRow, EqualsThePerPixelConverterForEveryInput) {
             const uint32_t v = base + k;
             pixels[k] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         }
-        convert_ycc_row(pixels, row);
-        convert_grey_row(pixels, grey);
+        convert_ycc_row(pixels, w, row);
+        convert_grey_row(pixels, w, grey);
         for (std::size_t k = 0; k < 8; ++k) {
-            const Ycc c = convert_ycc(pixels[k].r, pixels[k].g, pixels[k].b);
+            const Ycc c = convert_ycc(pixels[k].r, pixels[k].g, pixels[k].b, w);
             ASSERT_EQ(row.y[k], c.y);
             ASSERT_EQ(row.cb[k], c.cb);
             ASSERT_EQ(row.cr[k], c.cr);

@@ -1,5 +1,6 @@
 // MCU builders, driven by fake pixel sources: fetch order, block layout,
-// chroma averaging and edge replication as the scan sees it.
+// chroma averaging, edge replication as the scan sees it, and the blocks
+// each layout writes.
 #include "pixel/mcu_builder.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,10 @@ namespace {
 
 class McuBuilderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { init_colour_tables(); }
+    static const ColourWeights w;
 };
+
+const ColourWeights McuBuilderTest::w = make_colour_weights();
 
 // A different, reproducible colour at every position.
 Pixel hashed_pixel(int16_t x, int16_t y) {
@@ -29,7 +32,7 @@ Pixel hashed_pixel(int16_t x, int16_t y) {
 
 Ycc ycc_at(int16_t x, int16_t y) {
     const Pixel p = hashed_pixel(x, y);
-    return convert_ycc(p.r, p.g, p.b);
+    return convert_ycc(p.r, p.g, p.b, make_colour_weights());
 }
 
 McuBuffer garbage_filled() {
@@ -45,7 +48,7 @@ Pixel pixel_with_cb(int16_t wanted) {
             for (int b = 0; b < 256; ++b) {
                 const Pixel p{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                               static_cast<uint8_t>(b)};
-                if (convert_ycc(p.r, p.g, p.b).cb == wanted) return p;
+                if (convert_ycc(p.r, p.g, p.b, make_colour_weights()).cb == wanted) return p;
             }
         }
     }
@@ -75,33 +78,33 @@ TEST_F(McuBuilderTest, EachPositionIsFetchedOnceAreaByAreaInRasterOrder) {
     McuBuffer out;
     const int16_t column = 3, row = 2;
 
-    build_grey_mcu(recorder, out, column, row);
+    build_grey_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{24, 16}}));
     fetched.clear();
-    build_1x1_mcu(recorder, out, column, row);
+    build_1x1_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{24, 16}}));
     fetched.clear();
-    build_2x1_mcu(recorder, out, column, row);
+    build_2x1_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{48, 16}, {56, 16}}));
     fetched.clear();
-    build_2x2_mcu(recorder, out, column, row);
+    build_2x2_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{48, 32}, {56, 32}, {48, 40}, {56, 40}}));
 }
 
 TEST_F(McuBuilderTest, GreyAndOneByOneLayouts) {
     McuBuffer out = garbage_filled();
-    build_grey_mcu(hashed_pixel, out, 1, 4);
+    build_grey_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
             const Pixel p = hashed_pixel(i16(8 + x), i16(32 + y));
             ASSERT_EQ(out.blocks[0][static_cast<std::size_t>(8 * y + x)],
-                      convert_grey(p.r, p.g, p.b));
+                      convert_grey(p.r, p.g, p.b, w));
         }
     }
-    for (std::size_t k = 1; k < 6; ++k) EXPECT_EQ(out.blocks[k], Block{}) << "block " << k;
+    for (std::size_t k = 1; k < 6; ++k) EXPECT_EQ(out.blocks[k], garbage_filled().blocks[k]) << "block " << k;
 
     out = garbage_filled();
-    build_1x1_mcu(hashed_pixel, out, 1, 4);
+    build_1x1_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
             const Ycc c = ycc_at(i16(8 + x), i16(32 + y));
@@ -111,14 +114,14 @@ TEST_F(McuBuilderTest, GreyAndOneByOneLayouts) {
             ASSERT_EQ(out.blocks[2][i], c.cr);
         }
     }
-    for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(out.blocks[k], Block{}) << "block " << k;
+    for (std::size_t k = 3; k < 6; ++k) EXPECT_EQ(out.blocks[k], garbage_filled().blocks[k]) << "block " << k;
 }
 
 // Chroma sample (c, r) of a 2x1 MCU averages image pixels 2c and 2c + 1 of row r.
 TEST_F(McuBuilderTest, TwoByOneLayoutAndPairAverages) {
     McuBuffer out = garbage_filled();
     const int16_t x0 = 32, y0 = 24;  // column 2, row 3
-    build_2x1_mcu(hashed_pixel, out, 2, 3);
+    build_2x1_mcu(hashed_pixel, w, out.blocks.data(), 2, 3);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 16; ++x) {
             ASSERT_EQ(out.blocks[static_cast<std::size_t>(x / 8)]
@@ -133,15 +136,15 @@ TEST_F(McuBuilderTest, TwoByOneLayoutAndPairAverages) {
             ASSERT_EQ(out.blocks[3][i], (a.cr + b.cr + 1) >> 1) << "cell " << i;
         }
     }
-    EXPECT_EQ(out.blocks[4], Block{});
-    EXPECT_EQ(out.blocks[5], Block{});
+    EXPECT_EQ(out.blocks[4], garbage_filled().blocks[4]);
+    EXPECT_EQ(out.blocks[5], garbage_filled().blocks[5]);
 }
 
 // Chroma sample (c, r) of a 2x2 MCU averages the 2x2 group at (2c, 2r).
 TEST_F(McuBuilderTest, TwoByTwoLayoutAndQuadAverages) {
     McuBuffer out = garbage_filled();
     const int16_t x0 = 16, y0 = 48;  // column 1, row 3
-    build_2x2_mcu(hashed_pixel, out, 1, 3);
+    build_2x2_mcu(hashed_pixel, w, out.blocks.data(), 1, 3);
     for (int16_t y = 0; y < 16; ++y) {
         for (int16_t x = 0; x < 16; ++x) {
             const auto block = static_cast<std::size_t>(2 * (y / 8) + x / 8);
@@ -181,7 +184,7 @@ TEST_F(McuBuilderTest, AveragesRoundHalvesUpwards) {
             return x == 0 ? by_cb[p.first] : x == 1 ? by_cb[p.second] : grey;
         };
         McuBuffer out;
-        build_2x1_mcu(source, out, 0, 0);
+        build_2x1_mcu(source, w, out.blocks.data(), 0, 0);
         EXPECT_EQ(out.blocks[2][0], p.average) << p.first << "," << p.second;
     }
 
@@ -194,7 +197,7 @@ TEST_F(McuBuilderTest, AveragesRoundHalvesUpwards) {
             return x < 2 && y < 2 ? by_cb[g.values[2 * y + x]] : grey;
         };
         McuBuffer out;
-        build_2x2_mcu(source, out, 0, 0);
+        build_2x2_mcu(source, w, out.blocks.data(), 0, 0);
         EXPECT_EQ(out.blocks[4][0], g.average) << g.values[0] << "," << g.values[1] << ","
                                                << g.values[2] << "," << g.values[3];
     }
@@ -210,7 +213,7 @@ auto clamped_to(int16_t width, int16_t height) {
 
 TEST_F(McuBuilderTest, RightEdgeReplicationInTwoByOne) {
     McuBuffer out;
-    build_2x1_mcu(clamped_to(20, 100), out, 1, 0);  // image columns 16..31
+    build_2x1_mcu(clamped_to(20, 100), w, out.blocks.data(), 1, 0);  // image columns 16..31
     for (int16_t y = 0; y < 8; ++y) {
         const Ycc last = ycc_at(19, y);
         for (int16_t x = 4; x < 8; ++x) {
@@ -228,7 +231,7 @@ TEST_F(McuBuilderTest, RightEdgeReplicationInTwoByOne) {
 
 TEST_F(McuBuilderTest, BottomEdgeReplicationInTwoByTwo) {
     McuBuffer out;
-    build_2x2_mcu(clamped_to(100, 8), out, 2, 0);  // image columns 32..47, rows 0..15
+    build_2x2_mcu(clamped_to(100, 8), w, out.blocks.data(), 2, 0);  // image columns 32..47, rows 0..15
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
             const auto i = static_cast<std::size_t>(8 * y + x);
@@ -247,13 +250,24 @@ TEST_F(McuBuilderTest, BottomEdgeReplicationInTwoByTwo) {
     }
 }
 
-TEST(McuBuilderFor, ChoosesTheLayoutByBlockCount) {
-    EXPECT_EQ(mcu_builder_for(1), &build_mcu_grey);
-    EXPECT_EQ(mcu_builder_for(3), &build_mcu_1x1);
-    EXPECT_EQ(mcu_builder_for(4), &build_mcu_2x1);
-    EXPECT_EQ(mcu_builder_for(6), &build_mcu_2x2);
-    for (int16_t n : {int16_t{0}, int16_t{2}, int16_t{5}, int16_t{7}})
-        EXPECT_EQ(mcu_builder_for(n), nullptr) << n;
+TEST_F(McuBuilderTest, BuildMcuTakesTheLayoutOfItsKind) {
+    for (const McuLayout layout : {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2}) {
+        McuBuffer via_kind = garbage_filled();
+        McuBuffer direct = garbage_filled();
+        build_mcu(layout, hashed_pixel, w, via_kind.blocks.data(), 2, 1);
+        switch (layout) {
+            case McuLayout::grey: build_grey_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_1x1: build_1x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_2x1: build_2x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_2x2: build_2x2_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+        }
+        EXPECT_EQ(via_kind.blocks, direct.blocks) << static_cast<int>(layout);
+        // The MCU's own blocks and no others.
+        const auto used = static_cast<std::size_t>(mcu_shape(layout).blocks);
+        for (std::size_t k = 0; k < 6; ++k) {
+            EXPECT_EQ(via_kind.blocks[k] == garbage_filled().blocks[k], k >= used) << "block " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Frame configuration: components, sampling, table slots and the Huffman
-// records for grey and colour output, and the table lookup.
+// records for grey and colour output, the table lookup and the MCU grid.
 #include "quant/frame_config.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,12 @@
 namespace zr {
 namespace {
 
+// The record under test and the options it is made from.
+EncoderSettings settings;
+FrameConfig frame;
+
+void configure_tables() { frame = make_frame_config(settings); }
+
 class FrameConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -25,7 +31,7 @@ protected:
             t.freq[7] = 9;
             t.huffval[200] = 9;
         }
-        for (ComponentInfo& c : frame.components) c = {9, 9, 9, 9, 9, 9, 9};
+        for (ComponentInfo& c : frame.components) c = {9, 9, 9, 9, 9, 9};
     }
     void TearDown() override {
         settings = EncoderSettings{};
@@ -47,7 +53,6 @@ void expect_component(std::size_t i, const Component& want) {
     EXPECT_EQ(c.quant_index, want.quant) << "component " << i;
     EXPECT_EQ(c.dc_table_id, want.dc) << "component " << i;
     EXPECT_EQ(c.ac_table_id, want.ac) << "component " << i;
-    EXPECT_EQ(c.last_dc, 0) << "component " << i;
 }
 
 void expect_record(std::size_t r, uint16_t id, const StandardHuffTable& source) {
@@ -132,23 +137,43 @@ TEST_F(FrameConfigTest, QualityReachesBothTables) {
 
 TEST_F(FrameConfigTest, FindHuffTableFallsBackToRecordZero) {
     configure_tables();
-    EXPECT_EQ(find_huff_table(0x00), 0);
-    EXPECT_EQ(find_huff_table(0x01), 1);
-    EXPECT_EQ(find_huff_table(0x10), 2);
-    EXPECT_EQ(find_huff_table(0x11), 3);
-    EXPECT_EQ(find_huff_table(0x12), 0);
+    EXPECT_EQ(find_huff_table(frame, 0x00), 0);
+    EXPECT_EQ(find_huff_table(frame, 0x01), 1);
+    EXPECT_EQ(find_huff_table(frame, 0x10), 2);
+    EXPECT_EQ(find_huff_table(frame, 0x11), 3);
+    EXPECT_EQ(find_huff_table(frame, 0x12), 0);
 
     SetUp();
     settings.monochrome = true;
     configure_tables();
-    EXPECT_EQ(find_huff_table(0x10), 1);
-    EXPECT_EQ(find_huff_table(0x11), 0);
-    EXPECT_EQ(find_huff_table(0x01), 0);
+    EXPECT_EQ(find_huff_table(frame, 0x10), 1);
+    EXPECT_EQ(find_huff_table(frame, 0x11), 0);
+    EXPECT_EQ(find_huff_table(frame, 0x01), 0);
 
     // The first match in array order wins, records not in use included.
     frame.huff_tables[5].table_id = 0x21;
     frame.huff_tables[6].table_id = 0x21;
-    EXPECT_EQ(find_huff_table(0x21), 5);
+    EXPECT_EQ(find_huff_table(frame, 0x21), 5);
+}
+
+TEST_F(FrameConfigTest, McuGrid) {
+    struct Case {
+        int16_t width, height;
+        bool grey;
+        uint8_t ratio;
+        int16_t across, rows;
+    };
+    const Case cases[] = {{100, 60, false, 2, 7, 8}, {100, 60, false, 4, 7, 4}, {100, 60, false, 1, 13, 8},
+                          {8, 8, true, 4, 1, 1},     {1, 1, false, 4, 1, 1},    {17, 17, false, 4, 2, 2}};
+    for (const Case& c : cases) {
+        SetUp();
+        settings.monochrome = c.grey;
+        settings.sampling_ratio = c.ratio;
+        configure_tables();
+        const McuGrid grid = mcu_grid(frame, ImageGeometry{c.width, c.height, 0});
+        EXPECT_EQ(grid.across, c.across) << c.width << "x" << c.height << " ratio " << int{c.ratio};
+        EXPECT_EQ(grid.rows, c.rows) << c.width << "x" << c.height << " ratio " << int{c.ratio};
+    }
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+// Entropy-coded bits gathered without stuffing, most significant bit first,
+// in a growing byte vector: what one band of the scan codes on its own
+// before the bands are joined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zr {
+
+struct BitSink {
+    std::vector<uint8_t> bytes;  // whole bytes at [0, used)
+    std::size_t used = 0;
+    uint64_t pending = 0;   // the last pending_bits bits, right-aligned
+    int pending_bits = 0;   // 0..31 between calls
+};
+
+// Room for `bytes` more whole bytes: a block needs at most 64 codes of 16
+// bits with 16 additional bits each.
+inline constexpr std::size_t max_block_bytes = 64 * 4 + 8;
+
+inline void reserve_bytes(BitSink& sink, std::size_t bytes) {
+    if (sink.bytes.size() < sink.used + bytes) sink.bytes.resize(2 * (sink.used + bytes));
+}
+
+// Appends the low `size` bits (0..16) of code. The caller has reserved room.
+inline void put_bits(BitSink& sink, uint32_t code, int size) {
+    sink.pending = (sink.pending << size) | (code & ((uint32_t{1} << size) - 1));
+    sink.pending_bits += size;
+    if (sink.pending_bits >= 32) {
+        const int shift = sink.pending_bits - 32;
+        const auto word = static_cast<uint32_t>(sink.pending >> shift);
+        uint8_t* p = sink.bytes.data() + sink.used;
+        p[0] = static_cast<uint8_t>(word >> 24);
+        p[1] = static_cast<uint8_t>(word >> 16);
+        p[2] = static_cast<uint8_t>(word >> 8);
+        p[3] = static_cast<uint8_t>(word);
+        sink.used += 4;
+        sink.pending_bits = shift;
+    }
+}
+
+// Bits coded so far.
+inline uint64_t bit_count(const BitSink& sink) { return 8 * uint64_t{sink.used} + static_cast<uint64_t>(sink.pending_bits); }
+
+// Moves the pending bits into the vector, the last byte filled from its
+// top, and returns the number of bits coded: bytes then holds them all.
+inline uint64_t finish_bits(BitSink& sink) {
+    const uint64_t bits = bit_count(sink);
+    reserve_bytes(sink, 8);
+    int left = sink.pending_bits;
+    while (left > 0) {
+        const int take = left >= 8 ? 8 : left;
+        const auto byte = static_cast<uint8_t>(((sink.pending >> (left - take)) & ((1u << take) - 1)) << (8 - take));
+        sink.bytes[sink.used++] = byte;
+        left -= take;
+    }
+    sink.pending = 0;
+    sink.pending_bits = 0;
+    return bits;
+}
+
+// Empties the sink, keeping its storage.
+inline void clear_bits(BitSink& sink) {
+    sink.used = 0;
+    sink.pending = 0;
+    sink.pending_bits = 0;
+}
+
+}  // namespace zr

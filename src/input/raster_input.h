@@ -1,0 +1,51 @@
+// The input raster: opening and announcing it, its geometry, whole-row
+// reads, rewinds and the close. The stream stays here, where the exit
+// routine can close it whatever ends the run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/image.h"
+
+namespace zr {
+
+// Opens the input (running a converter if needed), announces it and probes
+// its geometry; ends the run when any of that fails.
+ImageGeometry prepare_input(const std::string& input_name);
+
+// Puts the input stream back at its first pixel; ends the run on failure.
+void rewind_input(const ImageGeometry& geometry);
+
+// Closes the input stream if it is open.
+void close_input();
+
+// The open input stream.
+std::FILE* input_stream();
+
+// Reads one whole row (row.size() bytes) of the image. A row the file does
+// not hold in full ends the run: stale or partial rows would encode a wrong
+// picture.
+void read_image_row(std::FILE* in, std::vector<uint8_t>& row);
+
+// How a read of whole rows ended.
+enum class ReadEnd : uint8_t {
+    complete,  // every row asked for
+    short_data,  // the file ends inside or before a row
+    failed,    // the system refused the read (error holds errno)
+};
+
+struct RowsRead {
+    int32_t rows = 0;  // whole rows read
+    ReadEnd end = ReadEnd::complete;
+    int error = 0;
+};
+
+// Reads up to `rows` whole rows of row_bytes each into dest, in one read,
+// without ending the run: the caller reports a short file or a failure.
+RowsRead read_rows(std::FILE* in, uint8_t* dest, std::size_t row_bytes, int32_t rows);
+
+}  // namespace zr

@@ -1,0 +1,33 @@
+// Band layout of a scan and the rows of each band.
+#include "scan/band.h"
+
+#include <algorithm>
+
+namespace zr {
+
+BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels) {
+    const int32_t mcu_height = plan.shape.height;
+    // 16-row MCUs start every load; 8-row MCUs go in pairs.
+    const int32_t step = mcu_height == 16 ? 1 : 2;
+    const int64_t row_pixels = int64_t{plan.geometry.width} * mcu_height * step;
+    const auto steps = static_cast<int32_t>(std::max<int64_t>(1, target_pixels / row_pixels));
+    BandLayout layout;
+    layout.mcu_rows_per_band = static_cast<int16_t>(std::min<int32_t>(steps * step, 32766));
+    layout.band_count = (plan.grid.rows + layout.mcu_rows_per_band - 1) / layout.mcu_rows_per_band;
+    return layout;
+}
+
+void assign_band(Band& band, const ScanPlan& plan, const BandLayout& layout, int32_t index) {
+    band.index = index;
+    band.first_mcu_row = static_cast<int16_t>(index * layout.mcu_rows_per_band);
+    band.mcu_rows = static_cast<int16_t>(std::min<int32_t>(layout.mcu_rows_per_band, plan.grid.rows - band.first_mcu_row));
+    band.first_pixel_row = int32_t{band.first_mcu_row} * plan.shape.height;
+    const int32_t end_row = std::min<int32_t>(band.first_pixel_row + band.mcu_rows * plan.shape.height, plan.geometry.height);
+    band.pixel_rows = end_row - band.first_pixel_row;
+    band.stop = ReadStop::none;
+    band.stop_row = 0;
+    band.stop_error = 0;
+    band.complete_mcu_rows = band.mcu_rows;
+}
+
+}  // namespace zr

@@ -1,0 +1,65 @@
+// One band of the scan: a run of MCU rows that starts on a 16-row boundary
+// of the input (where the reader of the scan has always loaded its rows), its
+// pixels, how its read ended, and what its coding produced: a bit segment
+// per MCU row, or symbol counts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/image.h"
+#include "entropy/bit_sink.h"
+#include "scan/scan_plan.h"
+
+namespace zr {
+
+// How the bands cut the image: band b holds MCU rows [b k, b k + k).
+struct BandLayout {
+    int16_t mcu_rows_per_band = 1;
+    int32_t band_count = 0;
+};
+
+// Bands of about target_pixels pixels (at least one MCU row, and always a
+// whole number of 16-row loads of the input).
+BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels);
+
+// What stopped the read of a band before its last row.
+enum class ReadStop : uint8_t {
+    none,
+    seek_failed,  // the seek to the first pixel (after a .DJP header)
+    read_failed,  // the system refused a read
+    short_data,   // the file ends before the band's last row
+};
+
+struct Band {
+    int32_t index = 0;
+    int16_t first_mcu_row = 0;
+    int16_t mcu_rows = 0;
+    int32_t first_pixel_row = 0;
+    int32_t pixel_rows = 0;  // rows of the image in the band, read or not
+    std::vector<uint8_t> pixels;
+
+    ReadStop stop = ReadStop::none;
+    int32_t stop_row = 0;  // the 16-row load that failed: its first pixel row
+    int stop_error = 0;    // errno of a failed seek or read
+    int16_t complete_mcu_rows = 0;  // MCU rows before the failed load
+
+    // The coding of the complete rows. Without restarts the band's first
+    // MCU depends on the band before: it is left quantized in head for the
+    // in-order join, and every other MCU is coded after it.
+    std::vector<BitSink> row_bits;       // one per MCU row
+    std::vector<uint64_t> row_lengths;   // their lengths in bits
+    McuBuffer head{};
+    std::array<int16_t, max_components> last_dc{};
+    ScanCounts counts{};
+
+    // Working blocks of the coding stage: a run of MCUs at a time.
+    std::vector<Block> samples;
+    std::vector<Block> quantized;
+};
+
+// Sets the band's rows for band `index` of the layout; keeps its storage.
+void assign_band(Band& band, const ScanPlan& plan, const BandLayout& layout, int32_t index);
+
+}  // namespace zr

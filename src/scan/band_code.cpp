@@ -1,0 +1,100 @@
+// The coding of one band, a run of MCUs at a time so that the working
+// blocks stay in the cache between the steps.
+#include "scan/band_code.h"
+
+#include <algorithm>
+
+#include "entropy/block_coder.h"
+#include "pixel/mcu_builder.h"
+
+namespace zr {
+namespace {
+
+constexpr int16_t mcus_per_run = 32;
+
+// The DC predictors of a band's components as its MCUs are coded.
+using Predictors = std::array<int16_t, max_components>;
+
+void code_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors, const ScanCodes* codes,
+              BitSink& bits, ScanCounts& counts) {
+    for (std::size_t b = 0; b < static_cast<std::size_t>(plan.shape.blocks); ++b) {
+        const BlockCoding& coding = plan.blocks[b];
+        int16_t& predictor = predictors[coding.component];
+        if (codes != nullptr) {
+            code_block(zigzag[b], predictor, (*codes)[coding.dc_table], (*codes)[coding.ac_table], bits);
+        } else {
+            count_block(zigzag[b], predictor, counts[coding.dc_table], counts[coding.ac_table]);
+        }
+    }
+}
+
+}  // namespace
+
+void lay_out_mcus(const BandPixelSource& source, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
+                  std::span<Block> out) {
+    const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
+    for (int16_t m = 0; m < count; ++m) {
+        build_mcu(plan.layout, source, plan.colour, out.data() + per_mcu * static_cast<std::size_t>(m),
+                  static_cast<int16_t>(first + m), mcu_row);
+    }
+}
+
+void transform_blocks(std::span<Block> blocks, const DctConstants& constants) {
+    for (Block& b : blocks) fdct_block(b, constants);
+}
+
+void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag) {
+    const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
+    for (std::size_t i = 0; i < natural.size(); ++i) {
+        quantize_block(natural[i], plan.scaled_quant[plan.blocks[i % per_mcu].quant], zigzag[i]);
+    }
+}
+
+void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
+    const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
+    const std::size_t run_blocks = per_mcu * mcus_per_run;
+    band.samples.resize(run_blocks);
+    band.quantized.resize(run_blocks);
+    const auto rows = static_cast<std::size_t>(band.mcu_rows);
+    if (band.row_bits.size() < rows) band.row_bits.resize(rows);
+    band.row_lengths.assign(rows, 0);
+    if (codes == nullptr) band.counts = ScanCounts{};
+
+    const BandPixelSource source{band.pixels.data(), band.first_pixel_row, plan.geometry.width, plan.geometry.height};
+    const int16_t across = plan.grid.across;
+    Predictors predictors{};
+    for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
+        BitSink& bits = band.row_bits[static_cast<std::size_t>(i)];
+        clear_bits(bits);
+        // A restart interval is one MCU row: its predictors start at zero.
+        if (plan.restart_every_row) predictors = Predictors{};
+        const bool head_row = i == 0 && !plan.restart_every_row;
+        const auto mcu_row = static_cast<int16_t>(band.first_mcu_row + i);
+        for (int16_t first = 0; first < across; first = static_cast<int16_t>(first + mcus_per_run)) {
+            const auto count = static_cast<int16_t>(std::min<int>(mcus_per_run, across - first));
+            const std::size_t used = per_mcu * static_cast<std::size_t>(count);
+            const std::span<Block> samples(band.samples.data(), used);
+            const std::span<Block> quantized(band.quantized.data(), used);
+            lay_out_mcus(source, plan, mcu_row, first, count, samples);
+            transform_blocks(samples, plan.dct);
+            quantize_mcus(samples, plan, quantized);
+            int16_t m = 0;
+            if (head_row && first == 0) {
+                // Coded by the join once the band before has given the
+                // predictors; the MCUs after it continue from its DCs.
+                for (std::size_t b = 0; b < per_mcu; ++b) {
+                    band.head.blocks[b] = quantized[b];
+                    predictors[plan.blocks[b].component] = quantized[b][0];
+                }
+                m = 1;
+            }
+            for (; m < count; ++m) {
+                code_mcu(&quantized[per_mcu * static_cast<std::size_t>(m)], plan, predictors, codes, bits, band.counts);
+            }
+        }
+        if (codes != nullptr) band.row_lengths[static_cast<std::size_t>(i)] = finish_bits(bits);
+    }
+    band.last_dc = predictors;
+}
+
+}  // namespace zr

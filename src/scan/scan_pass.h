@@ -1,0 +1,16 @@
+// One pass over the scan: bands read, coded and joined in order.
+#pragma once
+
+#include "console/progress.h"
+#include "entropy/output_buffer.h"
+#include "scan/band_join.h"
+#include "scan/scan_plan.h"
+
+namespace zr {
+
+// A coding pass into out (codes set) or a counting pass into totals
+// (codes == nullptr). The input stream is read from where it stands.
+ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
+                          ScanCounts* totals);
+
+}  // namespace zr
