@@ -4,14 +4,16 @@
 #                       tests), encode the bundled photograph
 #   ./build.sh test     install what the build needs, build and run the whole test suite,
 #                       once as a release build and once under AddressSanitizer and
-#                       UndefinedBehaviorSanitizer; then build the Debian package and,
+#                       UndefinedBehaviorSanitizer (the end-to-end tests each time with
+#                       the default thread count and with ZR_THREADS=1), and the pipeline
+#                       tests under ThreadSanitizer; then build the Debian package and,
 #                       as root, install it, use it and remove it
 #   ./build.sh package  build the Debian package (build/package/zr_*.deb)
 #   ./build.sh          build the release tree only
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev libssl-dev)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev libssl-dev libtbb-dev)
 
 install_packages() {
     local missing=()
@@ -45,8 +47,10 @@ build_package() {
     ls build/package/zr_*.deb
 }
 
-run_suite() {  # dir
-    (cd "$1" && ctest --output-on-failure -j "$jobs" --timeout 600)
+run_suite() {  # dir, extra ctest arguments...
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
 install_packages
@@ -62,6 +66,10 @@ test)
     run_suite build/release
     build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZR_WERROR=ON -DZR_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize
+    # ThreadSanitizer: the pipeline's own tests and whole encodes at several thread counts.
+    cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON -DZR_TSAN=ON >/dev/null
+    cmake --build build/tsan -j "$jobs" --target zr zr_scan_tests zr_equivalence_tests
+    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_suite build/tsan -L pipeline
     deb=$(build_package)
     if [ "$(id -u)" -eq 0 ]; then
         tests/package/check_deb.sh "$deb"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -37,8 +38,11 @@ KeySource keys;
 std::deque<unsigned char> pending;  // keys read from the terminal, not yet polled
 int tty_out_fd = -2;                // -2: not tried yet, -1: no terminal
 
-volatile std::sig_atomic_t interrupts = 0;
-volatile std::sig_atomic_t interrupt_reported = 0;
+// Lock-free atomics: safe in a signal handler, and the handler may run on
+// any of the encoder's threads while another one polls.
+std::atomic<int> interrupts{0};
+std::atomic<bool> interrupt_reported{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // A job in the background must not read the terminal or change its mode:
 // either would stop it (SIGTTIN, SIGTTOU) until it is brought back.
@@ -58,8 +62,7 @@ void restore_terminal() {
 
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
-    interrupts = interrupts + 1;
-    if (interrupts > 1) {
+    if (interrupts.fetch_add(1) + 1 > 1) {
         // A second interrupt ends the process at once, but only after what
         // the run created is gone and the terminal is as it was.
         undo_on_signal();
@@ -134,8 +137,8 @@ void console_begin() {
 void console_end() { restore_terminal(); }
 
 int read_key_nowait() {
-    if (interrupts > 0 && !interrupt_reported) {
-        interrupt_reported = 1;
+    if (interrupts.load() > 0 && !interrupt_reported.load()) {
+        interrupt_reported.store(true);
         return escape_code;
     }
     if (keys.fd < 0 || !in_foreground(keys.fd)) return 0;
@@ -146,7 +149,7 @@ int read_key_nowait() {
     return key;
 }
 
-bool interrupt_received() { return interrupts > 0; }
+bool interrupt_received() { return interrupts.load() > 0; }
 
 bool utf8_terminal(int fd) {
     if (isatty(fd) != 1) return false;

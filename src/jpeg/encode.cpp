@@ -18,6 +18,8 @@
 #include "quant/frame_config.h"
 #include "scan/scan_pass.h"
 #include "scan/scan_plan.h"
+#include "scan/thread_count.h"
+#include "scan/worker_pool.h"
 
 namespace zr {
 namespace {
@@ -44,19 +46,20 @@ int16_t band_count(const ImageGeometry& geometry) { return static_cast<int16_t>(
 }
 
 void run_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-              ScanCounts* totals) {
-    const ScanOutcome outcome = run_scan_pass(plan, codes, progress, out, totals);
+              ScanCounts* totals, WorkerPool& pool) {
+    const ScanOutcome outcome = run_scan_pass(plan, codes, progress, out, totals, pool);
     if (outcome.end != ScanEnd::complete) end_run(outcome);
 }
 
 // The first of two passes: the symbols of the whole scan counted, then
 // tables made for them.
-void counting_pass(FrameConfig& frame, const ScanPlan& plan, ProgressScale& progress, const ImageGeometry& geometry) {
+void counting_pass(FrameConfig& frame, const ScanPlan& plan, ProgressScale& progress, const ImageGeometry& geometry,
+                   WorkerPool& pool) {
     derive_huffman_codes(frame);  // the standard codes, as a coding pass would derive them
     std::fputs(msg::pass_1, stdout);
     progress_begin(progress, band_count(geometry));
     ScanCounts totals{};
-    run_pass(plan, nullptr, progress, nullptr, &totals);
+    run_pass(plan, nullptr, progress, nullptr, &totals, pool);
     for (std::size_t t = 0; t < static_cast<std::size_t>(frame.huff_table_count); ++t) {
         frame.huff_tables[t].freq = totals[t];
     }
@@ -75,7 +78,8 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     write_comment(out, settings);
     write_dqt(out, frame);
     const ScanPlan plan = prepare_scan(frame, geometry, settings.restart_markers);
-    if (settings.two_pass) counting_pass(frame, plan, progress, geometry);
+    WorkerPool pool(scan_thread_count());
+    if (settings.two_pass) counting_pass(frame, plan, progress, geometry, pool);
     write_sof0(out, frame, geometry);
     derive_huffman_codes(frame);
     write_huffman_tables(out, frame);
@@ -83,7 +87,7 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     write_sos(out, frame);
     progress_begin(progress, band_count(geometry));
     const ScanCodes codes = scan_codes(frame);
-    run_pass(plan, &codes, progress, &out, nullptr);
+    run_pass(plan, &codes, progress, &out, nullptr, pool);
     write_eoi_and_trailer(out);
 }
 

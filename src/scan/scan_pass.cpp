@@ -1,30 +1,50 @@
-// The scan's stages run band after band.
+// The scan's stages for one pass. A small image, or a run of one thread,
+// goes band after band on the calling thread: threads would cost more to
+// start than they save. Otherwise the bands are small enough for every
+// thread to get several, and only as many are in flight as keep the
+// threads busy and the memory flat.
 #include "scan/scan_pass.h"
 
-#include "input/raster_input.h"
+#include <algorithm>
+
 #include "scan/band.h"
-#include "scan/band_code.h"
-#include "scan/band_read.h"
+#include "scan/band_pipeline.h"
 
 namespace zr {
 namespace {
 
-constexpr int64_t band_pixels = 128 * 1024;
+// Pixels of a band on the calling thread, and the bounds for the pipeline.
+constexpr int64_t inline_band_pixels = 128 * 1024;
+constexpr int64_t min_band_pixels = 16 * 1024;
+constexpr int64_t max_band_pixels = 128 * 1024;
+constexpr int bands_per_thread = 4;
+
+// Images of fewer pixels run on the calling thread.
+constexpr int64_t inline_image_pixels = 256 * 1024;
+
+// What the bands in flight may hold, about: their pixels and coded bits.
+constexpr int64_t bands_memory = 32 * 1024 * 1024;
 
 }  // namespace
 
 ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-                          ScanCounts* totals) {
-    const BandLayout layout = band_layout(plan, band_pixels);
+                          ScanCounts* totals, WorkerPool& pool) {
     ScanJoin join = begin_join(plan, codes, progress, out, totals);
-    Band band;
-    for (int32_t b = 0; b < layout.band_count; ++b) {
-        assign_band(band, plan, layout, b);
-        read_band(band, input_stream(), plan);
-        code_band(band, plan, codes);
-        const ScanOutcome outcome = join_band(join, band);
-        if (outcome.end != ScanEnd::complete) return outcome;
+    const int64_t pixels = int64_t{plan.geometry.width} * plan.geometry.height;
+    const int threads = pool.threads();
+    ScanOutcome outcome;
+    if (threads == 1 || pixels < inline_image_pixels) {
+        outcome = run_bands_in_turn(plan, codes, band_layout(plan, inline_band_pixels), join);
+    } else {
+        const int64_t target =
+            std::clamp<int64_t>(pixels / (int64_t{threads} * bands_per_thread), min_band_pixels, max_band_pixels);
+        const BandLayout layout = band_layout(plan, target);
+        const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * layout.mcu_rows_per_band;
+        const auto in_flight =
+            static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, 2 * int64_t{threads} + 2));
+        outcome = run_band_pipeline(plan, codes, layout, join, in_flight, pool);
     }
+    if (outcome.end != ScanEnd::complete) return outcome;
     return finish_join(join);
 }
 

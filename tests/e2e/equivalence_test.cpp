@@ -116,6 +116,8 @@ RunOptions options_in(const TempDir& dir, const std::string& threads) {
     opts.cwd = dir.path();
     opts.env["PATH"] = empty_bin.string();
     if (!threads.empty()) opts.env["ZR_THREADS"] = threads;
+    // A sanitizer build of zr reads its settings (suppressions) from there.
+    if (const char* tsan = std::getenv("TSAN_OPTIONS")) opts.env["TSAN_OPTIONS"] = tsan;
     return opts;
 }
 

@@ -155,6 +155,8 @@ RunResult run_zr_at(const TempDir& dir, const fs::path& cwd, const std::vector<s
     RunOptions opts;
     opts.cwd = cwd;
     opts.env["PATH"] = empty_bin.string();
+    // The thread count the suite runs under reaches every zr it starts.
+    if (const char* threads = std::getenv("ZR_THREADS")) opts.env["ZR_THREADS"] = threads;
     for (const auto& [key, value] : env) opts.env[key] = value;
     opts.stdin_bytes = std::move(stdin_bytes);
     return run_program(zr_exe(), args, opts);

@@ -63,7 +63,8 @@ std::string zr_exe();
 fs::path samples_dir();
 
 // Runs zr in dir. The environment holds only PATH (an empty directory made
-// for the purpose) plus whatever env adds or overrides.
+// for the purpose), ZR_THREADS when the suite itself runs with it, plus
+// whatever env adds or overrides.
 RunResult run_zr(const TempDir& dir, const std::vector<std::string>& args, const Environment& env = {},
                  std::optional<std::string> stdin_bytes = std::nullopt);
 

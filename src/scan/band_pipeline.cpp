@@ -1,0 +1,138 @@
+// The ordered pipeline over oneTBB's parallel_pipeline. The first and last
+// stages are serial and in order, so the input is read and the output and
+// console written exactly as a single thread would; only the middle stage
+// runs bands side by side. The band records are made before the pipeline
+// starts and handed round, one per token.
+#include "scan/band_pipeline.h"
+
+#include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "input/raster_input.h"
+#include "scan/band_code.h"
+#include "scan/band_read.h"
+
+namespace zr {
+
+ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join) {
+    Band band;
+    for (int32_t b = 0; b < layout.band_count; ++b) {
+        assign_band(band, plan, layout, b);
+        read_band(band, input_stream(), plan);
+        code_band(band, plan, codes);
+        const ScanOutcome outcome = join_band(join, band);
+        if (outcome.end != ScanEnd::complete) return outcome;
+    }
+    return {};
+}
+
+namespace {
+
+// A band record with its handoff between the stages. oneTBB orders the
+// stages inside its library, where ThreadSanitizer cannot see it; the
+// release and acquire on `stage`, the serial stages' mutexes and the
+// publication of the run below state the same order in code it does see.
+// They cost an atomic or an uncontended lock per band.
+struct PipelineBand {
+    Band band;
+    std::atomic<int> stage{0};
+};
+
+constexpr int read_done = 1;
+constexpr int coded = 2;
+
+// Everything one run of the pipeline shares between its stages.
+struct PipelineRun {
+    PipelineRun(const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_, ScanJoin& join_,
+                int32_t bands_in_flight)
+        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(static_cast<std::size_t>(bands_in_flight)) {
+        for (PipelineBand& band : bands) free_bands.push(&band);
+        in = input_stream();
+    }
+
+    const ScanPlan& plan;
+    const ScanCodes* codes;
+    const BandLayout& layout;
+    ScanJoin& join;
+    std::vector<PipelineBand> bands;
+    oneapi::tbb::concurrent_queue<PipelineBand*> free_bands;
+    std::FILE* in = nullptr;
+    int32_t next = 0;
+    std::atomic<bool> ended{false};  // the join has ended the scan
+    std::mutex read_order;
+    std::mutex join_order;
+    ScanOutcome outcome;
+};
+
+// The run the stages work for. The stages capture nothing: the copies of
+// them that the library makes are then never read, and the run is reached
+// through this one acquire. One scan runs at a time.
+std::atomic<PipelineRun*> current_run{nullptr};
+
+PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
+
+PipelineBand* read_next(oneapi::tbb::flow_control& control) {
+    PipelineRun& run = this_run();
+    const std::lock_guard lock(run.read_order);
+    if (run.next >= run.layout.band_count || run.ended.load(std::memory_order_relaxed)) {
+        control.stop();
+        return nullptr;
+    }
+    PipelineBand* band = nullptr;
+    run.free_bands.try_pop(band);  // a token is free, so a band is
+    band->stage.load(std::memory_order_acquire);
+    assign_band(band->band, run.plan, run.layout, run.next++);
+    read_band(band->band, run.in, run.plan);
+    // The scan ends at a failed read: nothing after it is read.
+    if (band->band.stop != ReadStop::none) run.next = run.layout.band_count;
+    band->stage.store(read_done, std::memory_order_release);
+    return band;
+}
+
+PipelineBand* code_next(PipelineBand* band) {
+    PipelineRun& run = this_run();
+    band->stage.load(std::memory_order_acquire);
+    if (!run.ended.load(std::memory_order_relaxed)) code_band(band->band, run.plan, run.codes);
+    band->stage.store(coded, std::memory_order_release);
+    return band;
+}
+
+void join_next(PipelineBand* band) {
+    PipelineRun& run = this_run();
+    const std::lock_guard lock(run.join_order);
+    band->stage.load(std::memory_order_acquire);
+    if (!run.ended.load(std::memory_order_relaxed)) {
+        run.outcome = join_band(run.join, band->band);
+        if (run.outcome.end != ScanEnd::complete) run.ended.store(true, std::memory_order_relaxed);
+    }
+    band->stage.store(0, std::memory_order_release);
+    run.free_bands.push(band);
+}
+
+}  // namespace
+
+ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
+                              int32_t bands_in_flight, WorkerPool& pool) {
+    PipelineRun run(plan, codes, layout, join, bands_in_flight);
+
+    current_run.store(&run, std::memory_order_release);
+    pool.run([bands_in_flight] {
+        using oneapi::tbb::filter_mode;
+        oneapi::tbb::parallel_pipeline(
+            static_cast<std::size_t>(bands_in_flight),
+            oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &read_next) &
+                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &code_next) &
+                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &join_next));
+    });
+    // Every band has passed the join; what the stages left is this thread's now.
+    const std::scoped_lock lock(run.read_order, run.join_order);
+    for (PipelineBand& band : run.bands) band.stage.load(std::memory_order_acquire);
+    current_run.store(nullptr, std::memory_order_relaxed);
+    return run.outcome;
+}
+
+}  // namespace zr
