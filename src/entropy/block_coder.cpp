@@ -29,6 +29,17 @@ struct CountInto {
     void extra(const Magnitude&) const {}
 };
 
+// Bit k set for each nonzero AC value z[k].
+inline uint64_t nonzero_ac(const Block& z) {
+    uint64_t mask = 0;
+    for (std::size_t k = 1; k < 64; ++k) mask |= uint64_t{z[k] != 0} << k;
+    return mask;
+}
+
+// The DC difference, then for each nonzero AC value the run of zeros before
+// it (in sixteens first) and the value, then end-of-block unless the last
+// value stands at position 63. The nonzero values are found from a mask, so
+// that the walk branches once per value rather than once per position.
 template <class Into>
 void walk_block(const Block& z, int16_t& predictor, const Into& into) {
     const int16_t difference = i16(z[0] - predictor);
@@ -41,20 +52,17 @@ void walk_block(const Block& z, int16_t& predictor, const Into& into) {
         into.extra(m);
     }
 
-    int zeros = 0;
-    for (std::size_t k = 1; k < 64; ++k) {
-        const int16_t v = z[k];
-        if (v == 0) {
-            ++zeros;
-            continue;
-        }
+    int last = 0;  // the position of the last value coded
+    for (uint64_t mask = nonzero_ac(z); mask != 0; mask &= mask - 1) {
+        const int k = std::countr_zero(mask);
+        int zeros = k - last - 1;
         for (; zeros >= 16; zeros -= 16) into.ac_symbol(sixteen_zeros);
-        const Magnitude m = magnitude_category(v);
+        const Magnitude m = magnitude_category(z[static_cast<std::size_t>(k)]);
         into.ac_symbol(static_cast<uint8_t>(zeros * 16 + m.size));
         into.extra(m);
-        zeros = 0;
+        last = k;
     }
-    if (zeros > 0) into.ac_symbol(end_of_block);
+    if (last != 63) into.ac_symbol(end_of_block);
 }
 
 }  // namespace
@@ -62,6 +70,23 @@ void walk_block(const Block& z, int16_t& predictor, const Into& into) {
 void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigzag) {
     for (std::size_t k = 0; k < 64; ++k) {
         zigzag[k] = quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(scaled[k]));
+    }
+}
+
+QuantDivisors quant_divisors(const QuantTable& scaled) {
+    QuantDivisors d;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const auto q = static_cast<uint32_t>(scaled[k]);
+        if (q == 0) continue;  // a table slot not in use
+        d.half[k] = static_cast<int16_t>(q / 2);
+        d.reciprocal[k] = static_cast<uint32_t>((uint64_t{1} << 32) / q + 1);
+    }
+    return d;
+}
+
+void quantize_block(const Block& natural, const QuantDivisors& divisors, Block& zigzag) {
+    for (std::size_t k = 0; k < 64; ++k) {
+        zigzag[k] = quantize_by(natural[zigzag_to_natural[k]], divisors.half[k], divisors.reciprocal[k]);
     }
 }
 

@@ -46,7 +46,7 @@ void transform_blocks(std::span<Block> blocks, const DctConstants& constants) {
 void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
     for (std::size_t i = 0; i < natural.size(); ++i) {
-        quantize_block(natural[i], plan.scaled_quant[plan.blocks[i % per_mcu].quant], zigzag[i]);
+        quantize_block(natural[i], plan.divisors[plan.blocks[i % per_mcu].quant], zigzag[i]);
     }
 }
 

@@ -23,6 +23,11 @@ struct BandPixelSource {
         const int32_t row = (y < height ? y : height - 1) - first_row;
         const uint8_t* p = pixels + 3 * static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
         const int last = width - 1;
+        if (x + 7 <= last) {
+            const uint8_t* q = p + 3 * static_cast<std::size_t>(x);
+            for (std::size_t k = 0; k < out.size(); ++k, q += 3) out[k] = {q[0], q[1], q[2]};
+            return;
+        }
         for (std::size_t k = 0; k < out.size(); ++k) {
             const int column = x + static_cast<int>(k) < last ? x + static_cast<int>(k) : last;
             const uint8_t* q = p + 3 * static_cast<std::size_t>(column);

@@ -39,6 +39,7 @@ ScanPlan prepare_scan(const FrameConfig& frame, const ImageGeometry& geometry, b
         for (std::size_t k = 0; k < 64; ++k) {
             plan.scaled_quant[t][k] = static_cast<uint16_t>(frame.quant_tables[t][k] << EncoderSettings::coef_shift);
         }
+        plan.divisors[t] = quant_divisors(plan.scaled_quant[t]);
     }
     plan.colour = make_colour_weights();
     plan.dct = make_dct_constants();

@@ -37,6 +37,7 @@ struct ScanPlan {
     std::array<BlockCoding, max_blocks_per_mcu> blocks{};
     int16_t component_count = 0;
     std::array<QuantTable, 2> scaled_quant{};  // the frame's tables times 16
+    std::array<QuantDivisors, 2> divisors{};   // the same, to quantize by
     bool restart_every_row = false;
     ColourWeights colour{};
     DctConstants dct{};
