@@ -202,4 +202,20 @@ bool replace_file(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+ReadAt read_at(std::FILE* stream, int64_t offset, uint8_t* dest, std::size_t bytes) {
+    const int fd = fileno(stream);
+    ReadAt result;
+    while (result.bytes < bytes) {
+        const ssize_t n = pread(fd, dest + result.bytes, bytes - result.bytes, static_cast<off_t>(offset) +
+                                                                                   static_cast<off_t>(result.bytes));
+        if (n == 0) break;
+        if (n < 0) {
+            result.error = errno;
+            break;
+        }
+        result.bytes += static_cast<std::size_t>(n);
+    }
+    return result;
+}
+
 }  // namespace zr::host

@@ -59,4 +59,13 @@ bool sync_and_close(std::FILE* stream);
 // Moves `from` onto `to`; false with errno set.
 bool replace_file(const std::string& from, const std::string& to);
 
+// Reads up to `bytes` bytes at `offset` of the stream's file without moving
+// its position, so that several threads can read their own parts: fewer
+// only at the end of the file, or when the system refuses (error: errno).
+struct ReadAt {
+    std::size_t bytes = 0;
+    int error = 0;
+};
+ReadAt read_at(std::FILE* stream, int64_t offset, uint8_t* dest, std::size_t bytes);
+
 }  // namespace zr::host

@@ -43,19 +43,15 @@ void read_image_row(std::FILE* in, std::vector<uint8_t>& row) {
     fatal_error(msg::image_data_short);
 }
 
-RowsRead read_rows(std::FILE* in, uint8_t* dest, std::size_t row_bytes, int32_t rows) {
-    const std::size_t wanted = row_bytes * static_cast<std::size_t>(rows);
-    errno = 0;
-    const std::size_t got = std::fread(dest, 1, wanted, in);
+RowsRead read_rows_at(std::FILE* in, const ImageGeometry& geometry, int32_t first_row, uint8_t* dest, int32_t rows) {
+    const auto row_bytes = 3 * static_cast<std::size_t>(geometry.width);
+    const int64_t offset = int64_t{geometry.header_length} + int64_t{first_row} * static_cast<int64_t>(row_bytes);
+    const host::ReadAt read = host::read_at(in, offset, dest, row_bytes * static_cast<std::size_t>(rows));
     RowsRead result;
-    result.rows = static_cast<int32_t>(got / row_bytes);
-    if (got == wanted) return result;
-    if (std::ferror(in)) {
-        result.end = ReadEnd::failed;
-        result.error = errno != 0 ? errno : EIO;
-    } else {
-        result.end = ReadEnd::short_data;
-    }
+    result.rows = static_cast<int32_t>(read.bytes / row_bytes);
+    if (result.rows == rows) return result;
+    result.end = read.error != 0 ? ReadEnd::failed : ReadEnd::short_data;
+    result.error = read.error;
     return result;
 }
 

@@ -44,8 +44,9 @@ struct RowsRead {
     int error = 0;
 };
 
-// Reads up to `rows` whole rows of row_bytes each into dest, in one read,
-// without ending the run: the caller reports a short file or a failure.
-RowsRead read_rows(std::FILE* in, uint8_t* dest, std::size_t row_bytes, int32_t rows);
+// Reads up to `rows` whole rows of row_bytes each into dest, from image row
+// first_row on, without moving the stream and without ending the run: the
+// caller reports a short file or a failure. Safe on several threads at once.
+RowsRead read_rows_at(std::FILE* in, const ImageGeometry& geometry, int32_t first_row, uint8_t* dest, int32_t rows);
 
 }  // namespace zr

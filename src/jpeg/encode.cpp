@@ -34,7 +34,6 @@ int16_t band_count(const ImageGeometry& geometry) { return static_cast<int16_t>(
             abort_run();
         case ScanEnd::short_data:
             fatal_error(msg::image_data_short);
-        case ScanEnd::seek_failed:
         case ScanEnd::read_failed:
         case ScanEnd::write_failed:
         case ScanEnd::complete:

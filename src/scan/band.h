@@ -27,7 +27,6 @@ BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels);
 // What stopped the read of a band before its last row.
 enum class ReadStop : uint8_t {
     none,
-    seek_failed,  // the seek to the first pixel (after a .DJP header)
     read_failed,  // the system refused a read
     short_data,   // the file ends before the band's last row
 };
@@ -42,7 +41,7 @@ struct Band {
 
     ReadStop stop = ReadStop::none;
     int32_t stop_row = 0;  // the 16-row load that failed: its first pixel row
-    int stop_error = 0;    // errno of a failed seek or read
+    int stop_error = 0;    // errno of a failed read
     int16_t complete_mcu_rows = 0;  // MCU rows before the failed load
 
     // The coding of the complete rows. Without restarts the band's first

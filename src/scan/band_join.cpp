@@ -16,7 +16,6 @@ ScanOutcome write_failure(const ScanJoin& join) { return {ScanEnd::write_failed,
 
 ScanOutcome read_stop(const Band& band) {
     switch (band.stop) {
-        case ReadStop::seek_failed: return {ScanEnd::seek_failed, band.stop_error};
         case ReadStop::read_failed: return {ScanEnd::read_failed, band.stop_error};
         case ReadStop::short_data: return {ScanEnd::short_data, 0};
         case ReadStop::none: break;
@@ -31,10 +30,8 @@ ScanOutcome pixel_rows_of(ScanJoin& join, const Band& band, int32_t first_row) {
     for (int32_t y = first_row; y < first_row + join.plan->shape.height; ++y) {
         progress_tick(*join.progress);
         if (y % load_rows != 0) continue;
-        const bool failed_here = band.stop != ReadStop::none && y == band.stop_row;
-        if (failed_here && band.stop == ReadStop::seek_failed) return read_stop(band);
         progress_band_read(*join.progress);
-        if (failed_here) return read_stop(band);
+        if (band.stop != ReadStop::none && y == band.stop_row) return read_stop(band);
     }
     return {};
 }

@@ -18,11 +18,11 @@ namespace zr {
 
 // How a pass over the scan ended. Everything but `complete` ends the run,
 // which the caller does once every stage has stopped.
-enum class ScanEnd : uint8_t { complete, escape, seek_failed, read_failed, short_data, write_failed };
+enum class ScanEnd : uint8_t { complete, escape, read_failed, short_data, write_failed };
 
 struct ScanOutcome {
     ScanEnd end = ScanEnd::complete;
-    int error = 0;  // errno of a failed seek, read or write
+    int error = 0;  // errno of a failed read or write
 };
 
 struct ScanJoin {

@@ -1,8 +1,9 @@
 // The ordered pipeline over oneTBB's parallel_pipeline. The first and last
-// stages are serial and in order, so the input is read and the output and
-// console written exactly as a single thread would; only the middle stage
-// runs bands side by side. The band records are made before the pipeline
-// starts and handed round, one per token.
+// stages are serial and in order: bands are handed out, and the output and
+// console written, exactly as a single thread would; the middle stage reads
+// and codes bands side by side (each read is at its own place in the file,
+// and its failure is only reported by the join, in order). The band records
+// are made before the pipeline starts and handed round, one per token.
 #include "scan/band_pipeline.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -42,7 +43,7 @@ struct PipelineBand {
     std::atomic<int> stage{0};
 };
 
-constexpr int read_done = 1;
+constexpr int assigned = 1;
 constexpr int coded = 2;
 
 // Everything one run of the pipeline shares between its stages.
@@ -86,17 +87,18 @@ PipelineBand* read_next(oneapi::tbb::flow_control& control) {
     run.free_bands.try_pop(band);  // a token is free, so a band is
     band->stage.load(std::memory_order_acquire);
     assign_band(band->band, run.plan, run.layout, run.next++);
-    read_band(band->band, run.in, run.plan);
-    // The scan ends at a failed read: nothing after it is read.
-    if (band->band.stop != ReadStop::none) run.next = run.layout.band_count;
-    band->stage.store(read_done, std::memory_order_release);
+    band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
+// Each band reads its own rows: the copies from the file run side by side.
 PipelineBand* code_next(PipelineBand* band) {
     PipelineRun& run = this_run();
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed)) code_band(band->band, run.plan, run.codes);
+    if (!run.ended.load(std::memory_order_relaxed)) {
+        read_band(band->band, run.in, run.plan);
+        code_band(band->band, run.plan, run.codes);
+    }
     band->stage.store(coded, std::memory_order_release);
     return band;
 }

@@ -1,7 +1,7 @@
-// The scan's bands through an ordered pipeline: read (in band order) ->
-// lay out, transform, quantize and code (in parallel) -> join (in band
-// order), with a bounded number of bands in flight; or all of it in turn on
-// the calling thread.
+// The scan's bands through an ordered pipeline: bands handed out in order
+// -> each read, laid out, transformed, quantized and coded (in parallel) ->
+// joined (in band order), with a bounded number of bands in flight; or all
+// of it in turn on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace zr {
 // after the other, until the join ends the scan.
 ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join);
 
-// The same through the pipeline: stops reading once a band's read stopped
-// or the join ended the scan, and returns the join's outcome.
+// The same through the pipeline: stops handing out bands once the join has
+// ended the scan, and returns the join's outcome.
 ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
                               int32_t bands_in_flight, WorkerPool& pool);
 

@@ -3,7 +3,6 @@
 // charged to the load holding the first missing row.
 #include "scan/band_read.h"
 
-#include <cerrno>
 #include <cstddef>
 
 #include "input/raster_input.h"
@@ -25,13 +24,7 @@ void stop_at(Band& band, const ScanPlan& plan, ReadStop stop, int32_t first_miss
 void read_band(Band& band, std::FILE* in, const ScanPlan& plan) {
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(plan.geometry.width);
     band.pixels.resize(row_bytes * static_cast<std::size_t>(band.pixel_rows));
-    if (band.index == 0 && plan.geometry.header_length != 0) {
-        if (std::fseek(in, plan.geometry.header_length, SEEK_SET) != 0) {
-            stop_at(band, plan, ReadStop::seek_failed, 0, errno);
-            return;
-        }
-    }
-    const RowsRead read = read_rows(in, band.pixels.data(), row_bytes, band.pixel_rows);
+    const RowsRead read = read_rows_at(in, plan.geometry, band.first_pixel_row, band.pixels.data(), band.pixel_rows);
     if (read.end == ReadEnd::complete) return;
     stop_at(band, plan, read.end == ReadEnd::failed ? ReadStop::read_failed : ReadStop::short_data,
             band.first_pixel_row + read.rows, read.error);

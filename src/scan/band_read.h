@@ -1,5 +1,6 @@
-// The read stage of the scan: a band's rows from the input in one read, in
-// band order, and where a short or failed read stopped it.
+// The read of a band: its rows from the input in one read at their place
+// in the file, so that bands can be read side by side, and where a short or
+// failed read stopped it.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +9,8 @@
 
 namespace zr {
 
-// Reads the rows of the band; the first band of an input with a header
-// seeks past it first. Never ends the run: a stop is recorded in the band.
+// Reads the rows of the band. Never ends the run: a stop is recorded in the
+// band.
 void read_band(Band& band, std::FILE* in, const ScanPlan& plan);
 
 }  // namespace zr

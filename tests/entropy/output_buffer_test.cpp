@@ -128,6 +128,33 @@ TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
     }
 }
 
+// Long segments through a real file: words of eight bytes with and without
+// 0xFF in them, and the buffer's end, at every bit offset.
+TEST(CodedOutput, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
+    std::mt19937 rng(777);
+    for (int trial = 0; trial < 20; ++trial) {
+        TempFile file(std::tmpfile());
+        ASSERT_TRUE(file);
+        CodedBytes bytes(file.get());
+        std::vector<Bits> segments(1 + rng() % 6);
+        for (Bits& puts : segments) {
+            const int count = static_cast<int>(rng() % 9000);
+            for (int i = 0; i < count; ++i) {
+                const int size = 1 + static_cast<int>(rng() % 16);
+                const auto code = static_cast<uint16_t>(rng() % 50 == 0 ? 0xFFFF : rng());
+                puts.emplace_back(code, size);
+            }
+            bytes.segment(puts);
+        }
+        bytes.pad();
+        ASSERT_TRUE(write_buffered(bytes.out()));
+        std::vector<uint8_t> written(static_cast<std::size_t>(file_size(file.get())));
+        std::rewind(file.get());
+        ASSERT_EQ(std::fread(written.data(), 1, written.size(), file.get()), written.size());
+        ASSERT_EQ(written, reference_bytes(segments)) << "trial " << trial;
+    }
+}
+
 TEST(CodedOutput, MarkersAreNeverStuffed) {
     CodedBytes bytes;
     bytes.segment({{0x3F, 6}});

@@ -117,7 +117,7 @@ TEST_F(BandReadTest, DjpHeaderIsSkippedAndEachPassStartsAtItsFirstPixel) {
     const ImageGeometry geometry = open("IMG.DJP");
     EXPECT_EQ(geometry.header_length, 12);
     expect_pass(plan_for(geometry, 4), 1);
-    // No rewind: the first band of a .DJP input seeks to byte 12 itself.
+    // No rewind: every band reads at its place in the file, past the header.
     expect_pass(plan_for(geometry, 2), 1000);
 }
 
