@@ -64,7 +64,7 @@ struct PipelineRun {
     std::FILE* in = nullptr;
     int32_t next = 0;
     std::atomic<bool> ended{false};  // the join has ended the scan
-    std::mutex read_order;
+    std::mutex hand_out_order;
     std::mutex join_order;
     ScanOutcome outcome;
 };
@@ -76,65 +76,65 @@ std::atomic<PipelineRun*> current_run{nullptr};
 
 PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
 
-PipelineBand* read_next(oneapi::tbb::flow_control& control) {
-    PipelineRun& run = this_run();
-    const std::lock_guard lock(run.read_order);
-    if (run.next >= run.layout.band_count || run.ended.load(std::memory_order_relaxed)) {
+PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
+    PipelineRun& pipeline = this_run();
+    const std::lock_guard lock(pipeline.hand_out_order);
+    if (pipeline.next >= pipeline.layout.band_count || pipeline.ended.load(std::memory_order_relaxed)) {
         control.stop();
         return nullptr;
     }
     PipelineBand* band = nullptr;
-    run.free_bands.try_pop(band);  // a token is free, so a band is
+    pipeline.free_bands.try_pop(band);  // a token is free, so a band is
     band->stage.load(std::memory_order_acquire);
-    assign_band(band->band, run.plan, run.layout, run.next++);
+    assign_band(band->band, pipeline.plan, pipeline.layout, pipeline.next++);
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
 // Each band reads its own rows: the copies from the file run side by side.
-PipelineBand* code_next(PipelineBand* band) {
-    PipelineRun& run = this_run();
+PipelineBand* read_and_code_band(PipelineBand* band) {
+    PipelineRun& pipeline = this_run();
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed)) {
-        read_band(band->band, run.in, run.plan);
-        code_band(band->band, run.plan, run.codes);
+    if (!pipeline.ended.load(std::memory_order_relaxed)) {
+        read_band(band->band, pipeline.in, pipeline.plan);
+        code_band(band->band, pipeline.plan, pipeline.codes);
     }
     band->stage.store(coded, std::memory_order_release);
     return band;
 }
 
-void join_next(PipelineBand* band) {
-    PipelineRun& run = this_run();
-    const std::lock_guard lock(run.join_order);
+void join_in_order(PipelineBand* band) {
+    PipelineRun& pipeline = this_run();
+    const std::lock_guard lock(pipeline.join_order);
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed)) {
-        run.outcome = join_band(run.join, band->band);
-        if (run.outcome.end != ScanEnd::complete) run.ended.store(true, std::memory_order_relaxed);
+    if (!pipeline.ended.load(std::memory_order_relaxed)) {
+        pipeline.outcome = join_band(pipeline.join, band->band);
+        if (pipeline.outcome.end != ScanEnd::complete) pipeline.ended.store(true, std::memory_order_relaxed);
     }
     band->stage.store(0, std::memory_order_release);
-    run.free_bands.push(band);
+    pipeline.free_bands.push(band);
 }
 
 }  // namespace
 
 ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
                               int32_t bands_in_flight, WorkerPool& pool) {
-    PipelineRun run(plan, codes, layout, join, bands_in_flight);
+    PipelineRun pipeline(plan, codes, layout, join, bands_in_flight);
 
-    current_run.store(&run, std::memory_order_release);
+    current_run.store(&pipeline, std::memory_order_release);
     pool.run([bands_in_flight] {
         using oneapi::tbb::filter_mode;
         oneapi::tbb::parallel_pipeline(
             static_cast<std::size_t>(bands_in_flight),
-            oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &read_next) &
-                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &code_next) &
-                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &join_next));
+            oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &hand_out_band) &
+                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &read_and_code_band) &
+                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &join_in_order));
     });
     // Every band has passed the join; what the stages left is this thread's now.
-    const std::scoped_lock lock(run.read_order, run.join_order);
-    for (PipelineBand& band : run.bands) band.stage.load(std::memory_order_acquire);
+    const std::scoped_lock lock(pipeline.hand_out_order, pipeline.join_order);
+    for (PipelineBand& band : pipeline.bands) band.stage.load(std::memory_order_acquire);
     current_run.store(nullptr, std::memory_order_relaxed);
-    return run.outcome;
+    return pipeline.outcome;
 }
 
 }  // namespace zr
