@@ -136,7 +136,7 @@ std::optional<std::string> find_program(const std::string& program) {
     return find_program_in(program_directories(), program);
 }
 
-ChildOutcome run_program(const std::string& program, const std::vector<std::string>& args) {
+ChildOutcome run_and_wait(const std::string& program, const std::vector<std::string>& args) {
     const auto found = find_program(program);
     if (!found) return ChildOutcome::failed;
     std::vector<std::string> owned(args);

@@ -99,7 +99,7 @@ std::string convert_if_needed(const std::string& input_name) {
     std::vector<std::string> args = {"", "DJ505JC", host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);
     if (!extra.empty()) args.emplace_back(extra);
-    switch (host::run_program(std::string(entry->program), args)) {
+    switch (host::run_and_wait(std::string(entry->program), args)) {
     case host::ChildOutcome::succeeded:
         return temp;
     case host::ChildOutcome::interrupted:

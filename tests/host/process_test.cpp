@@ -86,14 +86,14 @@ TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
     EXPECT_FALSE(find_program("CONV.EXE"));
 }
 
-TEST(RunProgram, ExitCodeDecidesTheOutcome) {
+TEST(RunAndWait, ExitCodeDecidesTheOutcome) {
     test::TempDir dir;
     dir.write("OK.EXE", "#!/bin/sh\n[ \"$1\" = DJ505JC ] && exit 0\nexit 5\n");
     ASSERT_EQ(chmod("OK.EXE", 0755), 0);
     const PathVariable path(".");
-    EXPECT_EQ(run_program("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
-    EXPECT_EQ(run_program("OK.EXE", {"", "other"}), ChildOutcome::failed);
-    EXPECT_EQ(run_program("MISSING.EXE", {""}), ChildOutcome::failed);
+    EXPECT_EQ(run_and_wait("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
+    EXPECT_EQ(run_and_wait("OK.EXE", {"", "other"}), ChildOutcome::failed);
+    EXPECT_EQ(run_and_wait("MISSING.EXE", {""}), ChildOutcome::failed);
 }
 
 }  // namespace
