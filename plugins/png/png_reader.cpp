@@ -178,7 +178,7 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
     if (interlaced && pixels > interlaced_pixel_limit) {
         return plug_fail(PlugError::too_large_interlaced, size_text(width, height));
     }
-    const uint64_t stored_bits = uint64_t(bit_depth) * png_get_channels(file.png(), file.info());
+    const uint64_t stored_bits = static_cast<uint64_t>(bit_depth) * png_get_channels(file.png(), file.info());
     const uint64_t least_bytes = (pixels * stored_bits / 8 + height) / deflate_best_ratio;
     if (static_cast<uint64_t>(status.st_size) < least_bytes) {
         return plug_fail(PlugError::truncated, size_text(width, height) + " needs at least " +
