@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmp/bmp_header.h"
+#include "common/samples.h"
 
 namespace zr {
 
@@ -26,11 +27,6 @@ uint8_t channel_value(uint32_t pixel, const BmpChannel& channel) {
     uint32_t wide = value << (8 - channel.bits);
     for (int filled = channel.bits; filled < 8; filled *= 2) wide |= wide >> filled;
     return static_cast<uint8_t>(wide & 0xFF);
-}
-
-// Colour c under coverage a, over white, rounded to nearest.
-uint8_t over_white(uint8_t c, uint8_t a) {
-    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
 }
 
 PlugResult index_error(unsigned index, std::size_t palette_size) {

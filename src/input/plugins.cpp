@@ -18,10 +18,16 @@
 namespace zr {
 namespace {
 
-constexpr std::array<PluginEntry, 3> plugin_table = {{
+constexpr std::array<PluginEntry, 9> plugin_table = {{
     {".TIF", "TIF_PLUG.EXE"},
     {".P2", "P2DEC.EXE"},
     {".BMP", "BMP_PLUG.EXE"},
+    {".PNG", "PNG_PLUG.EXE"},
+    {".PNM", "PNM_PLUG.EXE"},
+    {".PPM", "PNM_PLUG.EXE"},
+    {".PGM", "PNM_PLUG.EXE"},
+    {".PBM", "PNM_PLUG.EXE"},
+    {".PAM", "PNM_PLUG.EXE"},
 }};
 
 constexpr std::string_view temp_file_leaf = "ZRENCIMG.DJP";

@@ -35,6 +35,14 @@ TEST(PluginFor, ChoosesTheConverter) {
         {"PIC.p2", "P2DEC.EXE", "-H"},
         {"PIC.P2X", nullptr, ""},
         {"IMAGE.bmp", "BMP_PLUG.EXE", ""},
+        {"IMAGE.png", "PNG_PLUG.EXE", ""},
+        {"IMAGE.PNGX", "PNG_PLUG.EXE", ""},  // four characters are compared
+        {"IMAGE.pnm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.PPM", "PNM_PLUG.EXE", ""},
+        {"IMAGE.pgm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.Pbm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.pam", "PNM_PLUG.EXE", ""},
+        {"IMAGE.PN", nullptr, ""},
         {"PHOTO.XYZ", nullptr, ""},
         {"dir.tif/PHOTO", "TIF_PLUG.EXE", "L"},  // the last dot of the whole name decides
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,16 @@
 #include <stdexcept>
 
 namespace zr::test {
+
+namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool built_with_address_sanitizer = true;
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
+}  // namespace
 
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zr_plug_XXXXXX").string();
@@ -49,14 +60,18 @@ Bytes read_file(const std::filesystem::path& path) {
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd,
-                          const std::vector<std::string>& environment) {
+                          const std::vector<std::string>& environment, uint64_t memory_limit) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> full_environment = environment;
+    if (memory_limit != 0 && built_with_address_sanitizer) {
+        full_environment.push_back("ASAN_OPTIONS=max_allocation_size_mb=" + std::to_string(memory_limit >> 20));
+    }
     std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : full_environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
@@ -68,6 +83,10 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         const int null_fd = ::open("/dev/null", O_RDONLY);
         if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (memory_limit != 0 && !built_with_address_sanitizer) {
+            const rlimit limit{memory_limit, memory_limit};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -43,9 +43,14 @@ struct ProcessResult {
 // Runs `program` with exactly `args` as its argument vector (args[0] is the
 // program-name slot), in directory `cwd`, with `environment` as its whole
 // environment ("NAME=value" entries) and standard input from /dev/null.
+// A `memory_limit` other than 0 bounds the child's address space
+// (RLIMIT_AS); in a build with AddressSanitizer, whose shadow memory needs a
+// vast address space, it bounds each allocation instead, and one beyond it
+// ends the child abnormally.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd,
-                          const std::vector<std::string>& environment);
+                          const std::vector<std::string>& environment,
+                          uint64_t memory_limit = 0);
 
 // Keeps every delivered row; checks the calls are in range.
 class MemorySink final : public RowSink {

@@ -1,7 +1,7 @@
 // libFuzzer entry for the BMP reader, built by hand with clang, e.g.
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined
 //     -Iplugins -I<build>/plugins/generated tests/plugins/fuzz/bmp_fuzz_target.cpp
-//     plugins/bmp/bmp_header.cpp plugins/bmp/bmp_reader.cpp plugins/bmp/byte_input.cpp
+//     plugins/bmp/bmp_header.cpp plugins/bmp/bmp_reader.cpp plugins/common/byte_input.cpp
 //     plugins/common/row_sink.cpp -o bmp_fuzz
 // It aborts when the reader calls its sink outside the contract or reports
 // success without delivering every row.

@@ -1,5 +1,5 @@
 // File, memory and buffered byte sources.
-#include "bmp/byte_input.h"
+#include "common/byte_input.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
-// Sources of bytes for the BMP reader: a file, or memory (for tests), behind
-// one buffered stream with forward reads and absolute seeks.
+// Sources of bytes for the converters that parse files themselves: a file,
+// or memory (for tests), behind one buffered stream with forward reads and
+// absolute seeks.
 #pragma once
 
 #include <cstdint>
