@@ -43,7 +43,10 @@ TEST_P(ConversionsAtOnce, EachGetItsOwnPicture) {
     for (std::size_t i = 1; i < serial.size(); ++i) ASSERT_NE(serial[i], serial[i - 1]) << "pictures not distinct";
 
     std::vector<std::unique_ptr<Child>> runs;
-    for (int i = 0; i < count; ++i) runs.push_back(std::make_unique<Child>(zr_exe(), std::vector<std::string>{name(i, ".TIF")}, zr_options(dir, env)));
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> args = {name(i, ".TIF")};
+        runs.push_back(std::make_unique<Child>(zr_exe(), args, zr_options(dir, env)));
+    }
     for (int i = 0; i < count; ++i) {
         const RunResult r = runs[static_cast<std::size_t>(i)]->finish();
         EXPECT_EQ(r.exit_code, 0) << i << show(r.out);
@@ -65,7 +68,8 @@ TEST(ShellLoop, ReadingNamesFromStandardInputConvertsEveryFile) {
         list += stem + "\n";
     }
     write_text(dir / "list.txt", list);
-    const RunResult r = run_shell(dir, "while read f; do \"$ZR\" -2 -p \"$f\" > /dev/null || echo \"failed: $f\"; done < list.txt");
+    const RunResult r =
+        run_shell(dir, "while read f; do \"$ZR\" -2 -p \"$f\" > /dev/null || echo \"failed: $f\"; done < list.txt");
     EXPECT_EQ(r.out, "");
     for (const std::string stem : {"ONE", "TWO", "THREE"}) EXPECT_TRUE(fs::exists(dir / (stem + ".JPG"))) << stem;
 }

@@ -52,10 +52,11 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
     ASSERT_EQ(r.exit_code, 0) << show(r.out) << show(r.err);
     const std::vector<std::string> log_lines = plugin_log(log);
     ASSERT_EQ(log_lines.size(), c.extra.empty() ? 4u : 5u);
-    std::vector<std::string> expected_log = {c.extra.empty() ? "argc=3" : "argc=4", "[DJ505JC]", "[" + c.input + "]",
-                                             log_lines[3]};
-    if (!c.extra.empty()) expected_log.push_back("[" + c.extra + "]");
-    EXPECT_EQ(log_lines, expected_log);
+    EXPECT_EQ(std::vector<std::string>(log_lines.begin(), log_lines.begin() + 3),
+              (std::vector<std::string>{c.extra.empty() ? "argc=3" : "argc=4", "[DJ505JC]", "[" + c.input + "]"}));
+    if (!c.extra.empty()) {
+        EXPECT_EQ(log_lines[4], "[" + c.extra + "]");
+    }
     const std::string temp_name = log_lines[3].substr(1, log_lines[3].size() - 2);
     EXPECT_TRUE(is_temp_image_name(temp_name, prefix)) << temp_name;
     // From here on the temporary file is the input; the output name still
@@ -66,7 +67,8 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
     output += ".JPG";
     EXPECT_NE(r.out.find(input_line(temp_name, "") + size_line(24, 18) + output_line(output)), std::string::npos)
         << show(r.out);
-    const fs::path run_dir = fs::path(temp_name.front() == '/' ? temp_name : (dir.path() / temp_name).string()).parent_path();
+    const fs::path temp_path = temp_name.front() == '/' ? fs::path(temp_name) : dir.path() / temp_name;
+    const fs::path run_dir = temp_path.parent_path();
     EXPECT_FALSE(fs::exists(run_dir)) << run_dir;
     const Decoded d = decode_jpeg(read_file(dir / output));
     ASSERT_TRUE(d.ok) << d.error;
