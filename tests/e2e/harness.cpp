@@ -1,11 +1,16 @@
-// End-to-end harness: child processes with captured output, temporary
-// directories, file helpers and the Shift-JIS conversion of expected texts.
+// End-to-end harness: child processes on pipes or a pseudo-terminal, the
+// isolated copy of zr, temporary directories, file helpers and the Shift-JIS
+// conversion of expected texts.
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <iconv.h>
 #include <poll.h>
+#include <pty.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,19 +39,81 @@ TempDir::~TempDir() {
 
 namespace {
 
-void drain(int fd, std::string& into, bool& open) {
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what fd holds now; false once it is closed.
+bool drain(int fd, std::string& into) {
     char buf[65536];
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) {
-        into.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        open = false;
+    while (true) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
     }
 }
 
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Processes whose process group is pgid, other than pgid itself.
+std::vector<pid_t> group_members(pid_t pgid) {
+    std::vector<pid_t> members;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // A process may end while it is looked at: its file then reads as nothing.
+        const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[1024];
+        const ssize_t n = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (n <= 0) continue;
+        const std::string stat(buf, static_cast<std::size_t>(n));
+        const auto paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream fields(stat.substr(paren + 1));
+        std::string state;
+        long ppid = 0;
+        long pgrp = 0;
+        fields >> state >> ppid >> pgrp;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pgrp == pgid && pid != pgid) members.push_back(pid);
+    }
+    return members;
+}
+
+// Where zr_exe() lives: a directory holding nothing but the copy.
+class IsolatedZr {
+public:
+    IsolatedZr() {
+        std::string templ = "/tmp/zr_e2e_exe_XXXXXX";
+        if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = templ;
+        // Others may need to run it (as_nobody).
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        exe_ = copy_zr_to(dir_).string();
+    }
+    ~IsolatedZr() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const std::string& exe() const { return exe_; }
+
+private:
+    fs::path dir_;
+    std::string exe_;
+};
+
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
+Child::Child(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
     std::vector<std::string> env_strings;
     for (const auto& [key, value] : opts.env) {
         if (value) env_strings.push_back(key + "=" + *value);
@@ -61,14 +128,32 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     for (auto& e : env_strings) envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string cwd = opts.cwd.string();
+    const bool drop_root = opts.as_nobody && geteuid() == 0;
 
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (opts.terminal) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        termios mode{};
+        tcgetattr(slave_, &mode);
+        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        tcsetattr(slave_, TCSANOW, &mode);
+        tcgetattr(slave_, &result_.mode_before);
+        set_nonblocking(master_);
+        if (!opts.typed_ahead.empty()) {
+            type(opts.typed_ahead);
+            // Let the line discipline take the keys (and echo them) before
+            // the child can change the terminal's mode.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+            while (result_.out.empty() && std::chrono::steady_clock::now() < until) pump(10);
+        }
+    } else if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     int in_fd = -1;
     if (opts.stdin_bytes) {
-        // Fill the pipe completely before the child starts, so that every key
-        // is already waiting at its first poll.
+        // Fill the pipe completely before the child starts, so that every
+        // byte is already waiting at its first look.
         int in_pipe[2];
         if (pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
         const std::string& bytes = *opts.stdin_bytes;
@@ -81,65 +166,192 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         close(in_pipe[1]);
         in_fd = in_pipe[0];
-    } else {
+        stdin_fd_ = dup(in_fd);
+    } else if (!opts.terminal) {
         in_fd = open("/dev/null", O_RDONLY);
     }
     std::fflush(nullptr);
 
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
         setsid();
-        dup2(in_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(in_fd);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        close(err_pipe[0]);
-        close(err_pipe[1]);
+        if (opts.terminal) {
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(in_fd >= 0 ? in_fd : slave_, 0);
+            dup2(slave_, 1);
+            dup2(slave_, 2);
+        } else {
+            dup2(in_fd, 0);
+            dup2(out_pipe[1], 1);
+            dup2(err_pipe[1], 2);
+        }
+        closefrom(3);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU, SIGCHLD}) signal(sig, SIG_DFL);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const auto& [resource, value] : opts.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0) _exit(125);
+        }
+        if (drop_root) {
+            const passwd* nobody = getpwnam("nobody");
+            if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+                setuid(nobody->pw_uid) != 0)
+                _exit(124);
+        }
+        if (opts.background) {
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execve(argv[0], argv.data(), envp.data());
+                _exit(127);
+            }
+            int job_status = 0;
+            waitpid(job, &job_status, WUNTRACED);
+            if (WIFSTOPPED(job_status)) {
+                kill(job, SIGKILL);
+                waitpid(job, &job_status, 0);
+                _exit(99);
+            }
+            _exit(WIFEXITED(job_status) ? WEXITSTATUS(job_status) : 98);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    close(in_fd);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-
-    RunResult result;
-    bool out_open = true;
-    if (opts.stdout_closed) {
-        close(out_pipe[0]);
-        out_open = false;
+    if (in_fd >= 0) close(in_fd);
+    if (!opts.terminal) {
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        out_fd_ = out_pipe[0];
+        err_fd_ = err_pipe[0];
+        if (opts.stdout_closed) close_fd(out_fd_);
+        if (out_fd_ >= 0) set_nonblocking(out_fd_);
+        set_nonblocking(err_fd_);
     }
-    bool err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
-    while (out_open || err_open) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            result.timed_out = true;
-            kill(-pid, SIGKILL);
-            break;
-        }
-        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) break;
-        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_pipe[0], result.out, out_open);
-        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_pipe[0], result.err, err_open);
-    }
-    if (!opts.stdout_closed) close(out_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    // On a terminal the slave stays open here too, so that the screen can be
+    // read and the settings checked after the child is gone.
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
 }
 
-std::string zr_exe() { return ZR_EXE; }
+Child::~Child() {
+    if (!finished_ && pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close_fd(out_fd_);
+    close_fd(err_fd_);
+    close_fd(master_);
+    close_fd(slave_);
+    close_fd(stdin_fd_);
+}
+
+void Child::pump(int timeout_ms) {
+    pollfd fds[3] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}, {master_, POLLIN, 0}};
+    if (poll(fds, 3, timeout_ms) <= 0) return;
+    if (out_fd_ >= 0 && fds[0].revents != 0 && !drain(out_fd_, result_.out)) close_fd(out_fd_);
+    if (err_fd_ >= 0 && fds[1].revents != 0 && !drain(err_fd_, result_.err)) close_fd(err_fd_);
+    if (master_ >= 0 && fds[2].revents != 0) drain(master_, result_.out);
+}
+
+bool Child::ended() {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
+bool Child::wait_for(const std::string& text) {
+    return wait_until([&] { return result_.out.find(text) != std::string::npos; });
+}
+
+bool Child::wait_until(const std::function<bool()>& done) {
+    while (!done()) {
+        if (ended() || std::chrono::steady_clock::now() > deadline_) {
+            pump(0);
+            return done();
+        }
+        pump(5);
+    }
+    return true;
+}
+
+void Child::type(const std::string& keys) {
+    if (master_ < 0) throw std::runtime_error("typing needs a terminal");
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        throw std::runtime_error("typing failed");
+}
+
+void Child::send(int sig) const { kill(pid_, sig); }
+
+RunResult Child::finish() {
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() > deadline_) {
+            result_.timed_out = true;
+            kill(-pid_, SIGKILL);
+            break;
+        }
+        pump(10);
+    }
+    // Whatever it wrote is in the pipes now; a process it left behind may
+    // hold them open, so read what is there and stop.
+    pump(0);
+    if (out_fd_ >= 0) drain(out_fd_, result_.out);
+    if (err_fd_ >= 0) drain(err_fd_, result_.err);
+    if (master_ >= 0) drain(master_, result_.out);
+    // The child is not reaped yet, so its group id cannot have been reused.
+    const std::vector<pid_t> strays = group_members(pid_);
+    result_.strays = static_cast<int>(strays.size());
+    if (!strays.empty()) kill(-pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    finished_ = true;
+    if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    if (slave_ >= 0) tcgetattr(slave_, &result_.mode_after);
+    if (stdin_fd_ >= 0) {
+        set_nonblocking(stdin_fd_);
+        drain(stdin_fd_, result_.stdin_left);
+    }
+    return result_;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
+    Child child(program, args, opts);
+    return child.finish();
+}
+
+std::string zr_exe() {
+    static const IsolatedZr isolated;
+    return isolated.exe();
+}
+
+std::string built_zr_exe() { return ZR_EXE; }
+
+fs::path copy_zr_to(const fs::path& dir) {
+    const fs::path exe = dir / "zr";
+    fs::create_directories(dir);
+    fs::copy_file(ZR_EXE, exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    return exe;
+}
 
 fs::path samples_dir() { return ZR_SAMPLES_DIR; }
+
+RunOptions zr_options(const TempDir& dir, const Environment& env) {
+    // PATH names a directory that exists and is empty, so no converter and
+    // no stray program can be found unless a test puts one there.
+    const fs::path empty_bin = dir / ".empty_bin";
+    fs::create_directories(empty_bin);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env["PATH"] = empty_bin.string();
+    for (const auto& [key, value] : env) opts.env[key] = value;
+    return opts;
+}
 
 RunResult run_zr(const TempDir& dir, const std::vector<std::string>& args, const Environment& env,
                  std::optional<std::string> stdin_bytes) {
@@ -148,16 +360,14 @@ RunResult run_zr(const TempDir& dir, const std::vector<std::string>& args, const
 
 RunResult run_zr_at(const TempDir& dir, const fs::path& cwd, const std::vector<std::string>& args,
                     const Environment& env, std::optional<std::string> stdin_bytes) {
-    // PATH names a directory that exists and is empty, so no plug-in and no
-    // stray program can be found unless a test puts one there.
-    const fs::path empty_bin = dir / ".empty_bin";
-    fs::create_directories(empty_bin);
-    RunOptions opts;
+    RunOptions opts = zr_options(dir, env);
     opts.cwd = cwd;
-    opts.env["PATH"] = empty_bin.string();
-    for (const auto& [key, value] : env) opts.env[key] = value;
     opts.stdin_bytes = std::move(stdin_bytes);
     return run_program(zr_exe(), args, opts);
+}
+
+RunResult run_shell(const TempDir& dir, const std::string& script) {
+    return run_program("/bin/sh", {"-c", script}, zr_options(dir, {{"ZR", zr_exe()}}));
 }
 
 Bytes read_file(const fs::path& p) {

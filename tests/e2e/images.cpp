@@ -105,6 +105,32 @@ Bytes djp_bytes(const Image& img, uint16_t depth) {
     return b;
 }
 
+Bytes bmp_bytes(const Image& img) {
+    const auto stride = static_cast<uint32_t>((img.width * 3 + 3) / 4 * 4);
+    const uint32_t pixels = stride * static_cast<uint32_t>(img.height);
+    Bytes b;
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    b.push_back('B');
+    b.push_back('M');
+    put(54 + pixels, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(img.width), 4);
+    put(static_cast<uint32_t>(img.height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);  // no compression, sizes and palette counts left open
+    for (int y = img.height - 1; y >= 0; --y) {
+        for (int x = 0; x < img.width; ++x)
+            for (int ch = 2; ch >= 0; --ch) b.push_back(img.at(x, y, ch));
+        b.resize(b.size() + stride - static_cast<uint32_t>(img.width * 3), 0);
+    }
+    return b;
+}
+
 std::vector<uint8_t> luminance(const Image& img) {
     std::vector<uint8_t> y(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
     for (std::size_t i = 0; i < y.size(); ++i) {

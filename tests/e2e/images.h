@@ -46,6 +46,9 @@ void write_rgb_input(const fs::path& dir, const std::string& stem, const Image& 
 Bytes djp_bytes(const Image& img, uint16_t depth = 24);
 Bytes djp_header(uint16_t width, uint16_t height, uint16_t depth = 24);
 
+// A bottom-up 24-bit BITMAPINFOHEADER bitmap of the raster.
+Bytes bmp_bytes(const Image& img);
+
 // Rec. 601 luminance of every pixel, rounded: the reference for grey output.
 std::vector<uint8_t> luminance(const Image& img);
 
