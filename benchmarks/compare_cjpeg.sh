@@ -76,15 +76,16 @@ encode() {  # purpose image width,height mode threads tool run: one timed encode
     echo "$1,$2,$3,$zr_options,$cjpeg_options,$5,$6,$7,${result// /,}" >> "$runs_csv"
 }
 
-# `count` alternating pairs of runs in every mode and thread count, after one warm-up pair.
+# `count` rounds after one warm-up pair; each round runs every thread count and mode
+# once, so that a noisy moment of the machine spreads over all of them.
 compare() {  # purpose (time or memory), image, width,height, count
     local purpose=$1 image=$2 size=$3 count=$4 mode threads r
     encode warm-up "$image" "$size" "${modes[0]}" default zr 0
     encode warm-up "$image" "$size" "${modes[0]}" default cjpeg 0
-    for threads in 1 default; do
-        for mode in "${modes[@]}"; do
-            echo "$image ${mode%%|*} threads=$threads: $count x (zr, cjpeg)" >&2
-            for ((r = 1; r <= count; ++r)); do
+    for ((r = 1; r <= count; ++r)); do
+        echo "$image: round $r of $count" >&2
+        for threads in 1 default; do
+            for mode in "${modes[@]}"; do
                 encode "$purpose" "$image" "$size" "$mode" "$threads" zr "$r"
                 encode "$purpose" "$image" "$size" "$mode" "$threads" cjpeg "$r"
             done
