@@ -103,8 +103,10 @@ END {
 
     limit = cpus >= 8 ? 0.25 : 0.8 / (0.7 * cpus)
     print ""
-    printf "- T1, one thread at 24 MP, zr <= 0.8 x cjpeg: worst %.2f (`%s`): %s\n", worst1, worst1_at, verdict(worst1 <= 0.8)
-    printf "- T2, default threads (%d CPUs) at 24 MP, zr <= %.2f x cjpeg: worst %.2f (`%s`): %s\n", cpus, limit, worst_n, worst_n_at, verdict(worst_n <= limit)
-    printf "- T3, 1 MP, `%s` with default threads, zr <= 1.0 x cjpeg: %s: %s\n", mode[1], small, verdict(worst_small <= 1.0)
-    printf "- T4, peak at %s <= 64 MB: largest %s MB (`%s`): %s; doubling the height (%s to %s) adds at most %s MB: %s\n", size(huge), mb(worst_peak), worst_peak_at, verdict(worst_peak * 1024 <= 64e6), size(base), size(tall), mb(growth), growth * 1024 <= 1e6 ? "flat" : "**not flat**"
+    print "Targets:"
+    print ""
+    printf "- one thread at 24 MP, zr <= 0.8 x cjpeg: worst %.2f (`%s`): %s\n", worst1, worst1_at, verdict(worst1 <= 0.8)
+    printf "- default threads (%d CPUs) at 24 MP, zr <= %.2f x cjpeg: worst %.2f (`%s`): %s\n", cpus, limit, worst_n, worst_n_at, verdict(worst_n <= limit)
+    printf "- 1 MP, `%s` with default threads, zr <= 1.0 x cjpeg: %s: %s\n", mode[1], small, verdict(worst_small <= 1.0)
+    printf "- memory: peak at %s <= 64 MB: largest %s MB (`%s`): %s; doubling the height (%s to %s) adds at most %s MB: %s\n", size(huge), mb(worst_peak), worst_peak_at, verdict(worst_peak * 1024 <= 64e6), size(base), size(tall), mb(growth), growth * 1024 <= 1e6 ? "flat" : "**not flat**"
 }

@@ -33,7 +33,7 @@ mkdir -p "$images" "$out"
 runs_csv=$work/runs.csv
 unset ZR_THREADS
 
-# zr options|cjpeg options; the first is the default mode (T3).
+# zr options|cjpeg options; the first is the default mode.
 modes=(
     "-q75|-quality 75 -sample 2x1 -dct int"
     "-q75 -s1|-quality 75 -sample 1x1 -dct int"
