@@ -45,9 +45,9 @@ build_tree() {  # dir, extra cmake arguments...
     cmake --build "$dir" -j "$jobs"
 }
 
-build_package() {
+build_package() {  # prints the package's path; the build's own output goes to stderr
     cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
-    cmake --build build/package -j "$jobs"
+    cmake --build build/package -j "$jobs" >&2
     (cd build/package && cpack -G DEB >/dev/null)
     ls build/package/zr_*.deb
 }
