@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev)
+packages=(g++ cmake make libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev libhwy-dev)
 
 install_packages() {
     local missing=()
