@@ -89,18 +89,19 @@ struct Counter {
     HWY_INLINE void end() { ++ac_freq[end_of_block]; }
 };
 
-// A block's code takes at most 64 symbols of 32 bits, doubled by stuffing,
-// plus a pending word.
-constexpr std::size_t max_block_bytes = 64 * 4 * 2 + 16;
+// Room for one block: its code is at most 2048 bits (64 symbols of up to 16
+// code and 16 additional bits), with up to 63 pending bits at most 32 words
+// written, each at most 16 bytes when stuffed.
+constexpr std::size_t max_block_bytes = 32 * 16 + 16;
 
 }  // namespace
 
 void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
                   PendingBits& pending, std::vector<uint8_t>& out) {
     std::size_t length = out.size();
-    for (std::size_t n = 0; n < count; ++n) {
+    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
-        const BlockCoding& c = coding[n % coding_count];
+        const BlockCoding& c = coding[b];
         BitPacker packer{pending, out.data() + length};
         Coder coder{packer, *c.dc, *c.ac};
         walk_block(zigzag[n], *c.dc_predictor, coder);
@@ -112,8 +113,8 @@ void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* cod
 
 void CountBlockSymbols(const Block* zigzag, std::size_t count, const BlockCounting* counting,
                        std::size_t counting_count) {
-    for (std::size_t n = 0; n < count; ++n) {
-        const BlockCounting& c = counting[n % counting_count];
+    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == counting_count ? 0 : b + 1) {
+        const BlockCounting& c = counting[b];
         Counter counter{*c.dc_freq, *c.ac_freq};
         walk_block(zigzag[n], *c.dc_predictor, counter);
     }

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <type_traits>
 
 #include "common/image.h"
 #include "entropy/coefficient_scan.h"
@@ -36,15 +36,18 @@ HWY_INLINE uint64_t nonzero_mask(const Block& z) {
     }
     return mask;
 #else
-    // Lane k of a mask is bit k % 8 of byte k / 8: the bytes make the word
-    // on a little-endian machine.
-    static_assert(hn::MaxLanes(d) % 8 == 0);
-    uint8_t bytes[8] = {};
-    for (std::size_t k = 0; k < 64; k += hn::Lanes(d)) {
-        hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, z.data() + k), zero), bytes + k / 8);
+    // Lane k of a mask is bit k % 8 of byte k / 8, so on a little-endian
+    // machine the bytes of a vector's mask are a word of its lanes. Each is
+    // read back at the size it was written, which keeps it out of memory.
+    constexpr std::size_t lanes = hn::MaxLanes(d);
+    static_assert(lanes == 8 || lanes == 16 || lanes == 32);
+    using Part = std::conditional_t<lanes == 8, uint8_t, std::conditional_t<lanes == 16, uint16_t, uint32_t>>;
+    uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; k += lanes) {
+        Part part;
+        hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, z.data() + k), zero), reinterpret_cast<uint8_t*>(&part));
+        mask |= uint64_t{part} << k;
     }
-    uint64_t mask;
-    std::memcpy(&mask, bytes, sizeof mask);
     return mask;
 #endif
 }

@@ -16,8 +16,10 @@
 
 #include <hwy/highway.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/image.h"
 #include "entropy/quantize_kernels.h"
@@ -28,30 +30,115 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// One block in natural order into zigzag order.
-HWY_INLINE void quantize_block(const Block& in, const QuantReciprocals& r, Block& out) {
-    const hn::ScalableTag<int16_t> d;
-    const hn::RebindToUnsigned<decltype(d)> du;
-    const auto zero = hn::Zero(d);
-    alignas(64) int16_t natural[64];
-    for (std::size_t i = 0; i < 64; i += hn::Lanes(d)) {
-        const auto x = hn::LoadU(d, in.data() + i);
-        const auto half = hn::LoadU(d, r.half.data() + i);
-        const auto y = hn::IfThenElse(hn::Gt(x, zero), hn::Add(x, half), hn::Sub(x, half));
-        const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
-        const auto quotient = hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
-                                          hn::LoadU(du, r.shift.data() + i));
-        const auto sign = hn::ShiftRight<15>(y);  // 0 or -1
-        hn::Store(hn::Sub(hn::Xor(hn::BitCast(d, quotient), sign), sign), d, natural + i);
+// The zigzag reorder as byte shuffles of 8-coefficient rows: output row j
+// (zigzag positions 8j .. 8j + 7) is the OR of one shuffle of each natural
+// row it draws from, the other lanes of each shuffle zeroed; 36 in all.
+struct ZigzagShuffle {
+    uint8_t output_row;
+    uint8_t input_row;
+    std::array<uint8_t, 16> bytes;  // 0x80: a zero byte
+};
+
+constexpr std::size_t zigzag_shuffle_count = [] {
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+        for (std::size_t r = 0; r < 8; ++r) {
+            bool used = false;
+            for (std::size_t l = 0; l < 8; ++l) used = used || zigzag_to_natural[8 * j + l] / 8 == r;
+            count += used;
+        }
     }
+    return count;
+}();
+
+constexpr std::array<ZigzagShuffle, zigzag_shuffle_count> zigzag_shuffles = [] {
+    std::array<ZigzagShuffle, zigzag_shuffle_count> shuffles{};
+    std::size_t e = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+        for (std::size_t r = 0; r < 8; ++r) {
+            ZigzagShuffle s{static_cast<uint8_t>(j), static_cast<uint8_t>(r), {}};
+            bool used = false;
+            for (std::size_t l = 0; l < 8; ++l) {
+                const std::size_t n = zigzag_to_natural[8 * j + l];
+                const bool here = n / 8 == r;
+                used = used || here;
+                s.bytes[2 * l] = here ? static_cast<uint8_t>(2 * (n % 8)) : uint8_t{0x80};
+                s.bytes[2 * l + 1] = here ? static_cast<uint8_t>(2 * (n % 8) + 1) : uint8_t{0x80};
+            }
+            if (used) shuffles[e++] = s;
+        }
+    }
+    return shuffles;
+}();
+
+// Up to 16 lanes: one or two rows of the block per vector.
+using D = hn::CappedTag<int16_t, 16>;
+
+// x / q as quantize() gives it, for the lanes' quantizers.
+template <class DT, class V = hn::Vec<DT>>
+HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {
+    const hn::RebindToUnsigned<DT> du;
+    const V half = hn::LoadU(d, r.half.data() + i);
+    const V y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
+    const auto quotient = hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
+                                      hn::LoadU(du, r.shift.data() + i));
+    const V sign = hn::ShiftRight<15>(y);  // 0 or -1
+    return hn::Sub(hn::Xor(hn::BitCast(d, quotient), sign), sign);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+
+template <class DT>
+HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
+    int16_t natural[64];
+    for (std::size_t i = 0; i < 64; ++i) hn::StoreU(quantized(d, hn::LoadU(d, in.data() + i), r, i), d, natural + i);
     for (std::size_t k = 0; k < 64; ++k) out[k] = natural[zigzag_to_natural[k]];
 }
+
+#else
+
+using D8 = hn::Full128<int16_t>;
+using V8 = hn::Vec<D8>;
+
+template <std::size_t... E>
+HWY_INLINE void reorder(const V8 (&rows)[8], V8 (&out)[8], std::index_sequence<E...>) {
+    const hn::Repartition<uint8_t, D8> d8u;
+    ((out[zigzag_shuffles[E].output_row] = hn::Or(
+          out[zigzag_shuffles[E].output_row],
+          hn::BitCast(D8(), hn::TableLookupBytesOr0(hn::BitCast(d8u, rows[zigzag_shuffles[E].input_row]),
+                                                    hn::LoadU(d8u, zigzag_shuffles[E].bytes.data()))))),
+     ...);
+}
+
+template <class DT>
+HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
+    const D8 d8;
+    V8 rows[8];
+    if constexpr (hn::MaxLanes(d) == 8) {
+        for (std::size_t row = 0; row < 8; ++row) rows[row] = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
+    } else {
+        for (std::size_t row = 0; row < 8; row += 2) {
+            const auto q = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
+            rows[row] = hn::LowerHalf(d8, q);
+            rows[row + 1] = hn::UpperHalf(d8, q);
+        }
+    }
+    V8 zigzag[8];
+    for (V8& v : zigzag) v = hn::Zero(d8);
+    reorder(rows, zigzag, std::make_index_sequence<zigzag_shuffle_count>());
+    for (std::size_t j = 0; j < 8; ++j) hn::StoreU(zigzag[j], d8, out.data() + 8 * j);
+}
+
+#endif
 
 }  // namespace
 
 void QuantizeBlocks(const Block* natural, const QuantReciprocals* const* tables, std::size_t table_count,
                     std::size_t count, Block* zigzag) {
-    for (std::size_t n = 0; n < count; ++n) quantize_block(natural[n], *tables[n % table_count], zigzag[n]);
+    for (std::size_t n = 0, t = 0; n < count; ++n, t = t + 1 == table_count ? 0 : t + 1) {
+        quantize_block(D(), natural[n], *tables[t], zigzag[n]);
+    }
 }
 
 }  // namespace zr::HWY_NAMESPACE

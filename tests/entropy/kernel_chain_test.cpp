@@ -140,12 +140,20 @@ constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout:
                                          << ", first difference at " << i;
 }
 
-TEST_P(KernelChain, PhotographInEveryLayoutAndQuality) {
+// One layout per part, so that the parts run apart.
+class PhotographChain : public test::PerSimdTargetAndPart {
+protected:
+    void TearDown() override {
+        reference::reset_encoder_records();
+        test::PerSimdTargetAndPart::TearDown();
+    }
+};
+
+TEST_P(PhotographChain, EveryQualityWithAndWithoutRestarts) {
     ASSERT_EQ(photograph().rgb.size(), 451u * 300u * 3u);
-    for (const McuLayout layout : layouts) {
-        for (const int quality : {10, 75, 100}) {
-            for (const bool restarts : {false, true}) EXPECT_TRUE(same_scan(photograph(), layout, quality, restarts));
-        }
+    const McuLayout layout = layouts[part()];
+    for (const int quality : {10, 75, 100}) {
+        for (const bool restarts : {false, true}) EXPECT_TRUE(same_scan(photograph(), layout, quality, restarts));
     }
 }
 
@@ -180,6 +188,10 @@ TEST_P(KernelChain, BothPassesOfTheTwoPassMode) {
 
 INSTANTIATE_TEST_SUITE_P(Simd, KernelChain, ::testing::ValuesIn(runnable_simd_targets()),
                          test::simd_target_test_name);
+INSTANTIATE_TEST_SUITE_P(Simd, PhotographChain,
+                         ::testing::Combine(::testing::ValuesIn(runnable_simd_targets()),
+                                            ::testing::Range(0, static_cast<int>(std::size(layouts)))),
+                         test::simd_target_part_test_name);
 
 }  // namespace
 }  // namespace zr

@@ -46,13 +46,24 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
-TEST_P(ColourKernels, EveryColourEqualsThePerPixelConversion) {
+// All 2^24 colours in four parts by their red byte, so that the parts run
+// apart (the plain forms are slow in sanitizer builds).
+class EveryColour : public test::PerSimdTargetAndPart {
+protected:
+    static void SetUpTestSuite() { init_colour_tables(); }
+};
+
+constexpr int colour_parts = 4;
+
+TEST_P(EveryColour, EqualsThePerPixelConversion) {
     const ColourWeights w = make_colour_weights();
-    constexpr uint32_t colours = 1u << 24;
+    constexpr uint32_t part_colours = (1u << 24) / colour_parts;
+    const uint32_t first = static_cast<uint32_t>(part()) * part_colours;
+    const uint32_t end = first + part_colours;
     constexpr uint32_t chunk = 4093;  // a multiple of no vector width: every call ends in a partial one
     std::vector<uint8_t> rgb(3 * chunk);
-    for (uint32_t base = 0; base < colours; base += chunk) {
-        const uint32_t n = std::min(chunk, colours - base);
+    for (uint32_t base = first; base < end; base += chunk) {
+        const uint32_t n = std::min(chunk, end - base);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t v = base + i;
             rgb[3 * i] = static_cast<uint8_t>(v >> 16);
@@ -147,6 +158,10 @@ TEST_P(ColourKernels, AveragesEqualTheBuildersOnAnySamples) {
 
 INSTANTIATE_TEST_SUITE_P(Simd, ColourKernels, ::testing::ValuesIn(runnable_simd_targets()),
                          test::simd_target_test_name);
+INSTANTIATE_TEST_SUITE_P(Simd, EveryColour,
+                         ::testing::Combine(::testing::ValuesIn(runnable_simd_targets()),
+                                            ::testing::Range(0, colour_parts)),
+                         test::simd_target_part_test_name);
 
 }  // namespace
 }  // namespace zr

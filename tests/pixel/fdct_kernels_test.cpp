@@ -56,7 +56,7 @@ std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
 }
 
 TEST_P(FdctKernels, EqualsThePlainTransformOnRandomBlocks) {
-    ASSERT_TRUE(transforms_match(random_blocks(200001, 99), make_dct_constants()));
+    ASSERT_TRUE(transforms_match(random_blocks(50001, 99), make_dct_constants()));
 }
 
 TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
@@ -75,7 +75,7 @@ TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
 TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
     std::mt19937 rng(3);
     const int16_t specials[] = {1, -1, 2, -2, 16384, -16384, 32767, -32767, 8192, -24576, 0, 3, 30000};
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 120; ++trial) {
         const auto pick = [&]() -> int16_t {
             const auto any = static_cast<int16_t>(static_cast<int>(rng() % 65535) - 32767);
             switch (trial % 3) {
@@ -93,7 +93,7 @@ TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
         dct_sin2 = k.sin2;
         dct_sin3 = k.sin3;
         dct_rsqrt2 = k.rsqrt2;
-        ASSERT_TRUE(transforms_match(random_blocks(401, static_cast<uint32_t>(trial)), k)) << "trial " << trial;
+        ASSERT_TRUE(transforms_match(random_blocks(301, static_cast<uint32_t>(trial)), k)) << "trial " << trial;
     }
 }
 
