@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <string>
 #include <iterator>
 #include <vector>
 
@@ -56,14 +57,20 @@ struct PhotoRows {
     }
 };
 
-// Runs a kernel benchmark on the target given as its argument.
-void for_each_target(benchmark::internal::Benchmark* b) {
-    for (const int64_t t : runnable_simd_targets()) b->Arg(t);
-}
-
-void force_target(benchmark::State& state) {
-    force_simd_target(state.range(0));
-    state.SetLabel(simd_target_name(state.range(0)));
+// Registers a kernel benchmark once per runnable target, as name/TARGET,
+// the target forced while it runs; each argument list makes one more.
+template <class Fn>
+bool per_target(const std::string& name, Fn fn, const std::vector<int64_t>& args = {}) {
+    for (const int64_t target : runnable_simd_targets()) {
+        auto* b = benchmark::RegisterBenchmark((name + "/" + simd_target_name(target)).c_str(),
+                                               [fn, target](benchmark::State& state) {
+                                                   force_simd_target(target);
+                                                   fn(state);
+                                                   force_simd_target(0);
+                                               });
+        for (const int64_t a : args) b->Arg(a);
+    }
+    return true;
 }
 
 constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2};
@@ -92,7 +99,6 @@ void BM_McuBuilders(benchmark::State& state) {
 
 template <McuLayout Layout>
 void BM_BandBlocks(benchmark::State& state) {
-    force_target(state);
     const McuShape shape = mcu_shape(Layout);
     const std::size_t stride = 3 * static_cast<std::size_t>(width);
     const ColourWeights weights = make_colour_weights();
@@ -106,18 +112,17 @@ void BM_BandBlocks(benchmark::State& state) {
             benchmark::DoNotOptimize(blocks.data());
         }
     }
-    force_simd_target(0);
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
 BENCHMARK(BM_McuBuilders<McuLayout::grey>)->Name("layout_grey/builders");
-BENCHMARK(BM_BandBlocks<McuLayout::grey>)->Name("layout_grey/band_kernel")->Apply(for_each_target);
+const bool grey = per_target("layout_grey/band_kernel", BM_BandBlocks<McuLayout::grey>);
 BENCHMARK(BM_McuBuilders<McuLayout::ycc_1x1>)->Name("layout_1x1/builders");
-BENCHMARK(BM_BandBlocks<McuLayout::ycc_1x1>)->Name("layout_1x1/band_kernel")->Apply(for_each_target);
+const bool ycc_1x1 = per_target("layout_1x1/band_kernel", BM_BandBlocks<McuLayout::ycc_1x1>);
 BENCHMARK(BM_McuBuilders<McuLayout::ycc_2x1>)->Name("layout_2x1/builders");
-BENCHMARK(BM_BandBlocks<McuLayout::ycc_2x1>)->Name("layout_2x1/band_kernel")->Apply(for_each_target);
+const bool ycc_2x1 = per_target("layout_2x1/band_kernel", BM_BandBlocks<McuLayout::ycc_2x1>);
 BENCHMARK(BM_McuBuilders<McuLayout::ycc_2x2>)->Name("layout_2x2/builders");
-BENCHMARK(BM_BandBlocks<McuLayout::ycc_2x2>)->Name("layout_2x2/band_kernel")->Apply(for_each_target);
+const bool ycc_2x2 = per_target("layout_2x2/band_kernel", BM_BandBlocks<McuLayout::ycc_2x2>);
 
 // The photograph's blocks in the 2x1 layout, and their transforms.
 const std::vector<Block>& sample_blocks() {
@@ -156,19 +161,17 @@ void BM_FdctBlock(benchmark::State& state) {
 }
 
 void BM_FdctBlocks(benchmark::State& state) {
-    force_target(state);
     std::vector<Block> blocks = sample_blocks();
     const DctConstants k = make_dct_constants();
     for (auto _ : state) {
         fdct_blocks(blocks, k);
         benchmark::DoNotOptimize(blocks.data());
     }
-    force_simd_target(0);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
 BENCHMARK(BM_FdctBlock)->Name("dct/fdct_block");
-BENCHMARK(BM_FdctBlocks)->Name("dct/kernel")->Apply(for_each_target);
+const bool dct = per_target("dct/kernel", BM_FdctBlocks);
 
 // The frame of a 2x1 scan at a quality: tables, plan and the kernels' records.
 struct Coding {
@@ -212,21 +215,19 @@ void BM_QuantizeInCoder(benchmark::State& state) {
 }
 
 void BM_QuantizeKernel(benchmark::State& state) {
-    force_target(state);
-    const Coding c(75);
+    const Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
     for (auto _ : state) {
         quantize_blocks(blocks, c.quant, zigzag);
         benchmark::DoNotOptimize(zigzag.data());
     }
-    force_simd_target(0);
     reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-BENCHMARK(BM_QuantizeInCoder)->Name("quantize/quantize_q75")->Arg(75);
-BENCHMARK(BM_QuantizeKernel)->Name("quantize/kernel_q75")->Apply(for_each_target);
+BENCHMARK(BM_QuantizeInCoder)->Name("quantize/quantize")->Arg(75);
+const bool quantizer = per_target("quantize/kernel", BM_QuantizeKernel, {75});
 
 // The block coder stage: encode_block (quantization and coding into the
 // output buffer) against the quantization kernel and the block encoder.
@@ -248,8 +249,7 @@ void BM_EncodeBlock(benchmark::State& state) {
 
 template <bool Counting>
 void BM_BlockKernels(benchmark::State& state) {
-    force_target(state);
-    Coding c(static_cast<int>(state.range(1)));
+    Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
     std::vector<uint8_t> out;
@@ -264,25 +264,17 @@ void BM_BlockKernels(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    force_simd_target(0);
     reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-void targets_and_qualities(benchmark::internal::Benchmark* b) {
-    for (const int64_t t : runnable_simd_targets()) {
-        for (const int q : {75, 95}) b->Args({t, q});
-    }
-}
-
 BENCHMARK(BM_EncodeBlock<false>)->Name("block_coder/encode_block")->Arg(75)->Arg(95);
-BENCHMARK(BM_BlockKernels<false>)->Name("block_coder/kernels")->Apply(targets_and_qualities);
+const bool coder = per_target("block_coder/kernels", BM_BlockKernels<false>, {75, 95});
 BENCHMARK(BM_EncodeBlock<true>)->Name("block_counting/encode_block")->Arg(75)->Arg(95);
-BENCHMARK(BM_BlockKernels<true>)->Name("block_counting/kernels")->Apply(targets_and_qualities);
+const bool counter = per_target("block_counting/kernels", BM_BlockKernels<true>, {75, 95});
 
 void BM_ScanBlocks(benchmark::State& state) {
-    force_target(state);
-    const Coding c(75);
+    const Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
     quantize_blocks(blocks, c.quant, zigzag);
@@ -291,11 +283,70 @@ void BM_ScanBlocks(benchmark::State& state) {
         scan_blocks(zigzag, scans);
         benchmark::DoNotOptimize(scans.data());
     }
-    force_simd_target(0);
     reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
-BENCHMARK(BM_ScanBlocks)->Name("scan/kernel_q75")->Apply(for_each_target);
+const bool scan = per_target("scan/kernel", BM_ScanBlocks, {75});
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// The whole 2x1 chain of the scan over the image: the current loop (build,
+// fdct_mcu, encode_mcu per MCU into the output buffer) against the kernels
+// per band, both coding at the argument's quality.
+void BM_ChainCurrent(benchmark::State& state) {
+    reference::configure_frame(static_cast<int>(state.range(0)), McuLayout::ycc_2x1);
+    init_colour_tables();
+    init_dct_constants();
+    std::FILE* sink = std::tmpfile();
+    output_buffer.stream = sink;
+    const PhotoRows rows{&photo()};
+    const auto across = static_cast<int16_t>(mcus_across_band(McuLayout::ycc_2x1, width));
+    for (auto _ : state) {
+        for (int16_t r = 0; r < height / 8; ++r) {
+            for (int16_t c = 0; c < across; ++c) {
+                build_2x1_mcu(rows, mcu, c, r);
+                fdct_mcu();
+                encode_mcu();
+            }
+        }
+        std::rewind(sink);
+    }
+    reference::reset_encoder_records();
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_ChainKernels(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    const ColourWeights weights = make_colour_weights();
+    const DctConstants constants = make_dct_constants();
+    BandScratch scratch;
+    std::vector<Block> natural(band_block_count(McuLayout::ycc_2x1, width));
+    std::vector<Block> zigzag(natural.size());
+    std::vector<uint8_t> out;
+    PendingBits pending;
+    for (auto _ : state) {
+        out.clear();
+        for (int y = 0; y < height; y += 8) {
+            build_band_blocks({photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width, 8},
+                              McuLayout::ycc_2x1, weights, scratch, natural);
+            fdct_blocks(natural, constants);
+            quantize_blocks(natural, c.quant, zigzag);
+            encode_blocks(zigzag, c.coding, pending, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK(BM_ChainCurrent)->Name("chain_2x1/current")->Arg(75);
+const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
 
 }  // namespace
 }  // namespace zr
