@@ -350,3 +350,30 @@ const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
 
 }  // namespace
 }  // namespace zr
+
+namespace zr {
+namespace {
+
+// Joining a band's bit segment after pending bits, with stuffing: the
+// serial stage of a pipeline that codes bands apart. Bytes per second.
+void BM_AppendSegment(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    quantize_blocks(blocks, c.quant, zigzag);
+    BitSegment segment;
+    encode_segment(zigzag, c.coding, segment);
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        PendingBits pending{0x5, 61};  // three bits before: the segment lands off a byte boundary
+        append_segment(segment, pending, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    reference::reset_encoder_records();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(segment.bytes.size()));
+}
+BENCHMARK(BM_AppendSegment)->Name("segment_join/append_segment")->Arg(75);
+
+}  // namespace
+}  // namespace zr

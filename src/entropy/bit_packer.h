@@ -33,14 +33,16 @@ inline bool has_ff_byte(uint64_t w) {
 }  // namespace detail
 
 // Appends to next, which the caller keeps at least 16 bytes from the end of
-// its buffer before each put.
+// its buffer before each put. Unstuffed, it makes a band's bit segment, to be
+// stuffed when the segments are joined.
+template <bool kStuffed = true>
 struct BitPacker {
     PendingBits pending;
     uint8_t* next;
 
     // The low 64 bits of w, most significant first, stuffed.
     void write_word(uint64_t w) {
-        if (!detail::has_ff_byte(w)) {
+        if (!kStuffed || !detail::has_ff_byte(w)) {
             const uint64_t be = detail::big_endian(w);
             std::memcpy(next, &be, sizeof be);
             next += 8;
@@ -66,6 +68,25 @@ struct BitPacker {
         pending.free = 64 - spill;
     }
 
+    // Appends all 64 bits of w.
+    void put_word(uint64_t w) {
+        const int f = pending.free;
+        if (f == 64) {
+            write_word(w);
+            return;
+        }
+        write_word((pending.bits << f) | (w >> (64 - f)));
+        pending.bits = w;  // its low 64 - f bits are the pending ones
+    }
+
+    // Appends the pending bits of another packer (in its 64 - free low bits).
+    void put_pending(const PendingBits& other) {
+        const int count = 64 - other.free;
+        if (count > 32) put(static_cast<uint32_t>(other.bits >> 32) & ((uint64_t{1} << (count - 32)) - 1), count - 32);
+        const int low = count > 32 ? 32 : count;
+        put(other.bits & ((uint64_t{1} << low) - 1), low);
+    }
+
     // Pads the pending bits with 1 bits to a byte boundary and writes them,
     // as flush_bits does: the end of a scan or of a restart interval.
     void pad_to_byte() {
@@ -75,7 +96,7 @@ struct BitPacker {
         for (int shift = 64 - pending.free - 8; shift >= 0; shift -= 8) {
             const auto byte = static_cast<uint8_t>(pending.bits >> shift);
             *next++ = byte;
-            if (byte == 0xFF) *next++ = 0x00;
+            if (kStuffed && byte == 0xFF) *next++ = 0x00;
         }
         pending = PendingBits{};
     }

@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/fixed_point.h"
 #include "entropy/block_encoder.h"
@@ -65,8 +66,9 @@ HWY_INLINE void walk_block(const Block& z, int16_t& predictor, Visitor& visit) {
     if (last != 63) visit.end();
 }
 
+template <bool kStuffed>
 struct Coder {
-    BitPacker& packer;
+    BitPacker<kStuffed>& packer;
     const HuffmanCodeLookup& dc_table;
     const HuffmanCodeLookup& ac_table;
 
@@ -94,21 +96,32 @@ struct Counter {
 // written, each at most 16 bytes when stuffed.
 constexpr std::size_t max_block_bytes = 32 * 16 + 16;
 
-}  // namespace
-
-void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
-                  PendingBits& pending, std::vector<uint8_t>& out) {
+template <bool kStuffed>
+void encode(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+            PendingBits& pending, std::vector<uint8_t>& out) {
     std::size_t length = out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
         const BlockCoding& c = coding[b];
-        BitPacker packer{pending, out.data() + length};
-        Coder coder{packer, *c.dc, *c.ac};
+        BitPacker<kStuffed> packer{pending, out.data() + length};
+        Coder<kStuffed> coder{packer, *c.dc, *c.ac};
         walk_block(zigzag[n], *c.dc_predictor, coder);
         pending = packer.pending;
         length = static_cast<std::size_t>(packer.next - out.data());
     }
     out.resize(length);
+}
+
+}  // namespace
+
+void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+                  PendingBits& pending, std::vector<uint8_t>& out) {
+    encode<true>(zigzag, count, coding, coding_count, pending, out);
+}
+
+void EncodeSegment(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+                   BitSegment& segment) {
+    encode<false>(zigzag, count, coding, coding_count, segment.tail, segment.bytes);
 }
 
 void CountBlockSymbols(const Block* zigzag, std::size_t count, const BlockCounting* counting,
@@ -127,6 +140,7 @@ HWY_AFTER_NAMESPACE();
 namespace zr {
 
 HWY_EXPORT(EncodeBlocks);
+HWY_EXPORT(EncodeSegment);
 HWY_EXPORT(CountBlockSymbols);
 
 HuffmanCodeLookup make_code_lookup(const HuffTable& table) {
@@ -145,10 +159,34 @@ void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> c
     HWY_DYNAMIC_DISPATCH(EncodeBlocks)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), pending, out);
 }
 
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment) {
+    segment.bytes.clear();
+    segment.tail = PendingBits{};
+    HWY_DYNAMIC_DISPATCH(EncodeSegment)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), segment);
+}
+
+void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out) {
+    const std::size_t length = out.size();
+    const std::size_t words = segment.bytes.size() / 8;
+    // Stuffing at most doubles the bytes; the tail and the rest add a few.
+    out.resize(length + 2 * segment.bytes.size() + 64);
+    BitPacker<true> packer{pending, out.data() + length};
+    const uint8_t* in = segment.bytes.data();
+    for (std::size_t w = 0; w < words; ++w, in += 8) {
+        uint64_t be;
+        std::memcpy(&be, in, sizeof be);
+        packer.put_word(detail::big_endian(be));
+    }
+    for (const uint8_t* end = segment.bytes.data() + segment.bytes.size(); in != end; ++in) packer.put(*in, 8);
+    packer.put_pending(segment.tail);
+    pending = packer.pending;
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+}
+
 void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out) {
     const std::size_t length = out.size();
     out.resize(length + 16);
-    BitPacker packer{pending, out.data() + length};
+    BitPacker<true> packer{pending, out.data() + length};
     packer.pad_to_byte();
     pending = packer.pending;
     out.resize(static_cast<std::size_t>(packer.next - out.data()));

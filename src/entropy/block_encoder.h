@@ -41,6 +41,21 @@ void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> c
 // restart marker and at the end of the scan.
 void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out);
 
+// The code of a run of blocks (a band) on its own: unstuffed whole bytes and
+// the bits after them, to be joined to the code before it at any bit.
+struct BitSegment {
+    std::vector<uint8_t> bytes;
+    PendingBits tail;
+};
+
+// Codes zigzag[n] with coding[n % coding.size()] into segment, which starts
+// empty; the predictors go on from the blocks before, as in encode_blocks.
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment);
+
+// Appends a segment's bits after the pending ones, stuffed: the same bytes as
+// if its blocks had been coded there by encode_blocks.
+void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out);
+
 // The symbol counts and DC predictor of one block of the MCU.
 struct BlockCounting {
     std::array<int32_t, 257>* dc_freq = nullptr;

@@ -146,6 +146,55 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithAndWithoutRestarts) {
     }
 }
 
+// Bands coded apart, last first, each starting from the DC values the band
+// before ends with, then joined in order at whatever bit each ends.
+TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
+    const std::vector<Block> natural = varied_blocks(4 * 900, 4);
+    const std::vector<Block> zigzag = quantized(natural);
+    std::vector<HuffmanCodeLookup> lookups;
+    for (const HuffTable& t : tables) lookups.push_back(make_code_lookup(t));
+    const std::array<std::size_t, 4> component = {0, 0, 1, 2};
+
+    for (const std::size_t interval : {std::size_t{0}, std::size_t{4 * 60}}) {
+        // Bands of 1 to 37 MCUs; with restarts every 60 MCUs, at band starts.
+        std::vector<std::size_t> starts = {0};
+        for (std::size_t mcus = 1; starts.back() + 4 * mcus < zigzag.size(); mcus = mcus % 37 + 1) {
+            const std::size_t next = starts.back() + 4 * mcus;
+            if (interval != 0 && next / interval != starts.back() / interval) {
+                starts.push_back(next / interval * interval);
+            } else {
+                starts.push_back(next);
+            }
+        }
+        std::vector<BitSegment> segments(starts.size());
+        for (std::size_t s = segments.size(); s-- > 0;) {
+            const std::size_t begin = starts[s];
+            const std::size_t end = s + 1 < starts.size() ? starts[s + 1] : zigzag.size();
+            std::array<int16_t, 3> band_predictors{};
+            if (interval == 0 || begin % interval != 0) {
+                for (std::size_t n = 0; n < begin; ++n) band_predictors[component[n % 4]] = zigzag[n][0];
+            }
+            const std::vector<BlockCoding> coding = {{&lookups[0], &lookups[1], &band_predictors[0]},
+                                                     {&lookups[0], &lookups[1], &band_predictors[0]},
+                                                     {&lookups[2], &lookups[3], &band_predictors[1]},
+                                                     {&lookups[2], &lookups[3], &band_predictors[2]}};
+            encode_segment(std::span<const Block>(zigzag).subspan(begin, end - begin), coding, segments[s]);
+        }
+        std::vector<uint8_t> out;
+        PendingBits pending;
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            if (interval != 0 && starts[s] > 0 && starts[s] % interval == 0) {
+                flush_pending_bits(pending, out);
+                out.push_back(0xFF);
+                out.push_back(static_cast<uint8_t>(0xD0 + (starts[s] / interval - 1) % 8));
+            }
+            append_segment(segments[s], pending, out);
+        }
+        flush_pending_bits(pending, out);
+        EXPECT_EQ(out, reference::plain_blocks(natural, plain_refs(), interval, false)) << "restart interval " << interval;
+    }
+}
+
 TEST_P(BlockEncoder, CountsEqualTheCountingPass) {
     const std::vector<Block> natural = varied_blocks(4 * 1500, 2);
     reference::plain_blocks(natural, plain_refs(), 4 * 9, true);
