@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev groff-base man-db)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev groff-base man-db)
 # Installed for `bench` only: cjpeg, which it times zr against (the tests need the
 # same package for djpeg, so it is in the list above as well).
 bench_packages=(libjpeg-turbo-progs)

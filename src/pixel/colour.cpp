@@ -9,12 +9,18 @@ int16_t scaled_weight(double coefficient) {
 }
 }  // namespace
 
+ColourWeights make_colour_weights() {
+    return {scaled_weight(0.299), scaled_weight(0.587), scaled_weight(0.114), scaled_weight(0.5 / 0.886),
+            scaled_weight(0.5 / 0.701)};
+}
+
 void init_colour_tables() {
-    weight_r = scaled_weight(0.299);
-    weight_g = scaled_weight(0.587);
-    weight_b = scaled_weight(0.114);
-    weight_cb = scaled_weight(0.5 / 0.886);
-    weight_cr = scaled_weight(0.5 / 0.701);
+    const ColourWeights w = make_colour_weights();
+    weight_r = w.r;
+    weight_g = w.g;
+    weight_b = w.b;
+    weight_cb = w.cb;
+    weight_cr = w.cr;
     for (int32_t v = 0; v < 256; ++v) {
         sample_table[static_cast<std::size_t>(v)] = i16(v << EncoderSettings::coef_shift);
     }

@@ -29,6 +29,18 @@ inline int16_t weight_b = 0;
 inline int16_t weight_cb = 0;
 inline int16_t weight_cr = 0;
 
+// The same weights as one read-only record, for the kernels that take their
+// constants as a parameter.
+struct ColourWeights {
+    int16_t r;
+    int16_t g;
+    int16_t b;
+    int16_t cb;
+    int16_t cr;
+};
+
+ColourWeights make_colour_weights();
+
 // Computes the weights and fills sample_table; once, before the first pixel.
 void init_colour_tables();
 

@@ -16,16 +16,28 @@ int16_t scaled_fraction(double x) {
 }
 }  // namespace
 
-void init_dct_constants() {
+DctConstants make_dct_constants() {
     const double pi = 2.0 * std::asin(1.0);
-    dct_cos1 = scaled_fraction(std::cos(pi * 0.0625));
-    dct_cos2 = scaled_fraction(std::cos(pi * 0.125));
-    dct_cos3 = scaled_fraction(std::cos(pi * 0.1875));
-    dct_cos4 = scaled_fraction(std::cos(pi * 0.25));
-    dct_sin1 = scaled_fraction(std::sin(pi * 0.0625));
-    dct_sin2 = scaled_fraction(std::sin(pi * 0.125));
-    dct_sin3 = scaled_fraction(std::sin(pi * 0.1875));
-    dct_rsqrt2 = i16(static_cast<int32_t>(round_nearest(32768.0 / std::sqrt(2.0))));
+    return {scaled_fraction(std::cos(pi * 0.0625)),
+            scaled_fraction(std::cos(pi * 0.125)),
+            scaled_fraction(std::cos(pi * 0.1875)),
+            scaled_fraction(std::cos(pi * 0.25)),
+            scaled_fraction(std::sin(pi * 0.0625)),
+            scaled_fraction(std::sin(pi * 0.125)),
+            scaled_fraction(std::sin(pi * 0.1875)),
+            i16(static_cast<int32_t>(round_nearest(32768.0 / std::sqrt(2.0))))};
+}
+
+void init_dct_constants() {
+    const DctConstants k = make_dct_constants();
+    dct_cos1 = k.cos1;
+    dct_cos2 = k.cos2;
+    dct_cos3 = k.cos3;
+    dct_cos4 = k.cos4;
+    dct_sin1 = k.sin1;
+    dct_sin2 = k.sin2;
+    dct_sin3 = k.sin3;
+    dct_rsqrt2 = k.rsqrt2;
 }
 
 void fdct_8(Block& b, int start, int stride) {

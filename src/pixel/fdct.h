@@ -18,6 +18,21 @@ inline int16_t dct_sin2 = 0;
 inline int16_t dct_sin3 = 0;
 inline int16_t dct_rsqrt2 = 0;
 
+// The same constants as one read-only record, for the kernels that take
+// their constants as a parameter.
+struct DctConstants {
+    int16_t cos1;
+    int16_t cos2;
+    int16_t cos3;
+    int16_t cos4;
+    int16_t sin1;
+    int16_t sin2;
+    int16_t sin3;
+    int16_t rsqrt2;
+};
+
+DctConstants make_dct_constants();
+
 // Computes the constants; once, before the first block.
 void init_dct_constants();
 

@@ -48,6 +48,15 @@ inline void store_row(Block& block, std::size_t dy, const std::array<int16_t, 8>
 
 }  // namespace detail
 
+// The chroma of a horizontal pair: the 16-bit sum halved, halves rounded
+// upwards (the rounding is taken in int, so it does not wrap again).
+constexpr int16_t pair_average(int16_t a, int16_t b) { return i16((i16(a + b) + 1) >> 1); }
+
+// The chroma of a 2x2 group from the 16-bit sums of its upper and lower pairs.
+constexpr int16_t group_average(int16_t upper_pair, int16_t lower_pair) {
+    return i16((i16(upper_pair + lower_pair) + 2) >> 2);
+}
+
 // 8x8 pixels at (8 column, 8 row): block 0 is Y.
 template <class Source>
 void build_grey_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row) {
@@ -93,8 +102,8 @@ void build_2x1_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
                 // The left area fills chroma columns 0..3, the right one 4..7.
                 for (std::size_t j = 0; j < 4; ++j) {
                     const std::size_t i = 8 * dy + 4 * h + j;
-                    cb[i] = i16((i16(c.cb[2 * j] + c.cb[2 * j + 1]) + 1) >> 1);
-                    cr[i] = i16((i16(c.cr[2 * j] + c.cr[2 * j + 1]) + 1) >> 1);
+                    cb[i] = pair_average(c.cb[2 * j], c.cb[2 * j + 1]);
+                    cr[i] = pair_average(c.cr[2 * j], c.cr[2 * j + 1]);
                 }
             });
     }
@@ -127,8 +136,8 @@ void build_2x2_mcu(Source&& source, McuBuffer& out, int16_t column, int16_t row)
                         cb[i] = cb_pair;
                         cr[i] = cr_pair;
                     } else {
-                        cb[i] = i16((i16(cb[i] + cb_pair) + 2) >> 2);
-                        cr[i] = i16((i16(cr[i] + cr_pair) + 2) >> 2);
+                        cb[i] = group_average(cb[i], cb_pair);
+                        cr[i] = group_average(cr[i], cr_pair);
                     }
                 }
             });
