@@ -36,16 +36,19 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
 
 struct ProcessResult {
-    int exit_code = -1;  // -1 when the child did not end normally
-    std::string out;     // everything written to standard output
+    int exit_code = -1;    // -1 when the child did not end normally
+    int signal = 0;        // the signal that ended it, if one did
+    long peak_rss_kib = 0; // its peak resident memory
+    std::string out;       // everything written to standard output
 };
 
 // Runs `program` with exactly `args` as its argument vector (args[0] is the
 // program-name slot), in directory `cwd`, with `environment` as its whole
-// environment ("NAME=value" entries) and standard input from /dev/null.
+// environment ("NAME=value" entries) and standard input from /dev/null;
+// with an address-space limit (bytes) when `address_space` is not 0.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::filesystem::path& cwd,
-                          const std::vector<std::string>& environment);
+                          const std::vector<std::string>& environment, uint64_t address_space = 0);
 
 // Keeps every delivered row; checks the calls are in range.
 class MemorySink final : public RowSink {

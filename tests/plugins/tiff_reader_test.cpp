@@ -203,7 +203,8 @@ std::vector<TiffCase> base_cases() {
 }
 
 // Separate planes, in strips of a few rows, in one strip per plane and in
-// tiles, for each kind of colour, alpha and black plane.
+// tiles, for each kind of colour, alpha and black plane; uncompressed rows
+// of the other byte order and bit order.
 std::vector<TiffCase> tiff_cases() {
     std::vector<TiffCase> cases = base_cases();
     const auto separate = [](uint32_t rows_per_strip, uint32_t tile) {
@@ -233,6 +234,19 @@ std::vector<TiffCase> tiff_cases() {
         variant(cases, "cmyk8", "cmyk8_separate_tiles", separate(0, 16)),
         variant(cases, "bottom_right_strips", "bottom_right_separate_one_strip", separate_lzw(0)),
         variant(cases, "bottom_left_tiles", "bottom_left_separate_tiles", separate(0, 16)),
+        variant(cases, "rgb8_strips", "rgb8_separate_one_uncompressed_strip", separate(0, 0)),
+        variant(cases, "rgba8_unassociated", "rgba8_separate_uncompressed", separate(3, 0)),
+        variant(cases, "rgb16_deflate", "rgb16_big_endian_separate_uncompressed", [&](TiffLayout& l) {
+            separate(2, 0)(l);
+            l.compression = COMPRESSION_NONE;
+            l.big_endian = true;
+        }),
+        variant(cases, "rgb16_deflate", "rgb16_big_endian_deflate", [](TiffLayout& l) { l.big_endian = true; }),
+        variant(cases, "grey4", "grey4_lsb_first", [](TiffLayout& l) { l.fill_order = FILLORDER_LSB2MSB; }),
+        variant(cases, "bilevel_tiles", "bilevel_lsb_first_strips", [](TiffLayout& l) {
+            l.tile = 0;
+            l.fill_order = FILLORDER_LSB2MSB;
+        }),
     };
     cases.insert(cases.end(), more.begin(), more.end());
     return cases;
