@@ -17,9 +17,11 @@ namespace zr {
 
 namespace {
 
-// libtiff's words when its allocation limit refuses a buffer.
+// libtiff's words when its allocation limit refuses a buffer, and when it
+// refuses a JPEG for what libjpeg would need.
 constexpr const char* limit_words = "Memory allocation of ";
 constexpr const char* limit_tail = "byte limit defined in open options";
+constexpr const char* libjpeg_words = "require libjpeg to allocate at least ";
 
 // What libtiff said during this conversion: its last error, the size of a
 // buffer its limit refused, and the first error about memory that ran out
@@ -57,6 +59,12 @@ void keep_tiff_error(const char* /*module*/, const char* format, va_list args) {
         }
     } else if (kept.memory_error.empty() && about_memory(kept.last_error)) {
         kept.memory_error = kept.last_error;
+        uintmax_t bytes = 0;
+        const std::size_t at = kept.last_error.find(libjpeg_words);
+        if (at != std::string::npos &&
+            std::sscanf(kept.last_error.c_str() + at + std::strlen(libjpeg_words), "%" SCNuMAX, &bytes) == 1) {
+            kept.memory_error = "libjpeg would need " + std::to_string(bytes >> 20) + " MB";
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// TIF_PLUG.EXE and BMP_PLUG.EXE on files that declare a 30000 x 30000 image
-// and hold a few bytes of it: each runs as a child under an address-space
+// TIF_PLUG.EXE and BMP_PLUG.EXE on files that declare a huge image (30000 x
+// 30000 mostly) and hold a few bytes of it: each runs as a child under an address-space
 // limit, must end cleanly (refused with the message its fault calls for and
 // no .DJP file left) and must keep its peak resident memory under the
 // converters' bound of 256 MB.
@@ -36,6 +36,7 @@ constexpr bool address_sanitizer = false;
 #endif
 
 constexpr uint32_t huge = 30000;
+// The start of a deflate stream, cut short.
 const Bytes few_bytes{0x78, 0x9C, 0xED, 0xC1, 0x31, 0x01, 0x00, 0x00, 0x00, 0xC2, 0xA0, 0xF5, 0x4F, 0xED, 0x61, 0x0D};
 
 TiffLayout huge_tiff() {
@@ -74,6 +75,11 @@ std::vector<HostileFile> hostile_files() {
          msg::plug_decode},
         {"tiff_one_strip", true, [](const fs::path& p) { write_tiff_with_raw_data(p, huge_tiff(), few_bytes); },
          msg::plug_decode},
+        // A progressive JPEG strip of 16000 x 16000: libjpeg would hold all
+        // its coefficients.
+        {"tiff_progressive_jpeg_strip", true,
+         [](const fs::path& p) { fs::copy_file(fs::path(FUZZ_CORPUS_DIR) / "tiff/progressive_jpeg_16000.tif", p); },
+         msg::plug_memory_bound},
         {"bmp_24_bits", false,
          [](const fs::path& p) {
              Bytes file = make_bmp(BmpLayout{}, 2, 2, {0, 0, 0, 0});
