@@ -22,9 +22,9 @@ namespace fs = std::filesystem;
 
 constexpr long memory_bound_kib = 256 * 1024;
 
-// Far above the bound, so that a converter that breaks it shows in its
-// resident memory rather than as a failed allocation; low enough that such
-// a converter cannot take the machine's memory.
+// Far above the bound, which the converters keep by themselves (a release
+// build also limits its own address space to it): this limit only keeps a
+// converter that breaks the bound from taking the machine's memory.
 constexpr uint64_t address_space_limit = uint64_t{4} << 30;
 
 // AddressSanitizer reserves terabytes of address space and cannot run under
