@@ -1,5 +1,5 @@
-// libtiff's process-wide message handlers, its open options and the check
-// of the file's first bytes.
+// libtiff's process-wide message handlers, its open options, libjpeg's
+// memory limit and the check of the file's first bytes.
 #include "tif/tiff_file.h"
 
 #include <sys/stat.h>

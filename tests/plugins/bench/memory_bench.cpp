@@ -36,7 +36,7 @@ void write_tiff(const fs::path& path, uint32_t size, uint16_t compression, uint3
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     std::vector<uint8_t> row(static_cast<std::size_t>(size) * 3);
     if (planar == PLANARCONFIG_SEPARATE) {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip == 0 ? TIFFDefaultStripSize(tif, 0) : rows_per_strip);
         for (uint16_t c = 0; c < 3; ++c) {
             for (uint32_t y = 0; y < size; ++y) {
                 for (uint32_t x = 0; x < size; ++x) row[x] = value(x, y, c);
@@ -162,12 +162,16 @@ int main(int argc, char** argv) {
         {"TIFF Deflate, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_ADOBE_DEFLATE, size, 0); }},
         {"TIFF uncompressed, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_NONE, size, 0); }},
         {"TIFF LZW, 256 x 256 tiles", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 256); }},
-        {"TIFF LZW, separate, one strip", TIF_PLUG_EXE,
+        {"TIFF LZW, separate, default strips", TIF_PLUG_EXE,
+         [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 0, PLANARCONFIG_SEPARATE); }},
+        {"TIFF LZW, separate, one strip each", TIF_PLUG_EXE,
          [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, size, 0, PLANARCONFIG_SEPARATE); }},
+        {"TIFF uncompressed, separate, one strip each", TIF_PLUG_EXE,
+         [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_NONE, size, 0, PLANARCONFIG_SEPARATE); }},
         {"BMP 24 bits, bottom-up", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp24(p, size); }},
         {"BMP RLE8", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp_rle8(p, size); }},
     };
-    std::printf("%u x %u pixels\n%-32s %10s %10s %6s\n", size, size, "input", "peak MiB", "seconds", "exit");
+    std::printf("%u x %u pixels\n%-44s %10s %10s %6s\n", size, size, "input", "peak MiB", "seconds", "exit");
     for (const Case& c : cases) {
         const fs::path input = dir / "input";
         const fs::path output = dir / "OUT.DJP";
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
             waitpid(maker, nullptr, 0);
         }
         const Run r = convert(c.exe, input, output);
-        std::printf("%-32s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
+        std::printf("%-44s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
         std::fflush(stdout);
         fs::remove(input);
         fs::remove(output);
