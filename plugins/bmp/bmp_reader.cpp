@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -198,10 +199,17 @@ PlugResult convert_bmp(ByteInput& input, RowSink& sink) {
     ByteStream in(input);
     BmpHeader header;
     if (PlugResult r = read_bmp_header(in, header); !r.ok()) return r;
-    if (PlugResult r = sink.begin(header.width, header.height); !r.ok()) return r;
-    if (header.compression == BmpCompression::rle4 || header.compression == BmpCompression::rle8) {
-        return RleDecoder(header, sink).run(in);
+    const bool run_length = header.compression == BmpCompression::rle4 || header.compression == BmpCompression::rle8;
+    // Uncompressed rows have a known size: a file too short for all of them
+    // is refused before the output is begun, whatever size it declares.
+    const uint64_t pixel_bytes =
+        bmp_row_stride(header.width, header.bit_count) * static_cast<uint64_t>(header.height);
+    const std::optional<uint64_t> file_size = input.size();
+    if (!run_length && file_size && *file_size < header.pixel_offset + pixel_bytes) {
+        return plug_fail(PlugError::truncated);
     }
+    if (PlugResult r = sink.begin(header.width, header.height); !r.ok()) return r;
+    if (run_length) return RleDecoder(header, sink).run(in);
     bool saw_alpha = false;
     if (PlugResult r = decode_uncompressed(in, header, true, saw_alpha, sink); !r.ok()) return r;
     if (header.channels[3].bits > 0 && !saw_alpha) {

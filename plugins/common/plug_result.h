@@ -22,6 +22,7 @@ enum class PlugError {
     decode,         // the format library failed on the image data
     write_output,   // the .DJP file could not be written
     no_memory,
+    memory_bound,   // reading the file would take more memory than the converters allow
 };
 
 struct PlugResult {

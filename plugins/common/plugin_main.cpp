@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/djp_writer.h"
+#include "common/memory_bound.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "plugin_messages.h"
@@ -42,6 +43,7 @@ const char* message_for(PlugError error) {
         case PlugError::decode: return msg::plug_decode;
         case PlugError::write_output: return msg::plug_write_output;
         case PlugError::no_memory: return msg::plug_no_memory;
+        case PlugError::memory_bound: return msg::plug_memory_bound;
         case PlugError::none: break;
     }
     return "";
@@ -81,6 +83,7 @@ int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity
     PluginArgs args;
     PlugResult result = parse_plugin_args(argc, argv, args);
     if (result.ok()) {
+        enforce_memory_bound();
         try {
             DjpWriter writer(args.output_name);
             result = convert(host::resolve_read_path(args.input_name), writer);

@@ -99,8 +99,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     }
     ::close(pipe_fds[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.peak_rss_kib = usage.ru_maxrss;
     return result;
 }
 

@@ -36,8 +36,10 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
 
 struct ProcessResult {
-    int exit_code = -1;  // -1 when the child did not end normally
-    std::string out;     // everything written to standard output
+    int exit_code = -1;    // -1 when the child did not end normally
+    int signal = 0;        // the signal that ended it, if one did
+    long peak_rss_kib = 0; // its peak resident memory
+    std::string out;       // everything written to standard output
 };
 
 // Runs `program` with exactly `args` as its argument vector (args[0] is the

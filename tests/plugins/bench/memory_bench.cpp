@@ -3,7 +3,8 @@
 // layouts, converts each with the built program and prints its peak
 // resident memory and time. The converters hold a band of rows, never the
 // image, so the peak must stay at a few tens of megabytes whatever the
-// height; an interlaced PNG is held whole, up to its bound of 8192 x 8192.
+// height; an interlaced PNG is held whole, up to its bound of 8192 x 8192, and
+// nothing may pass 256 MB.
 //   zr_plugin_memory_bench [size [scratch directory]]
 #include <png.h>
 #include <sys/resource.h>
@@ -27,17 +28,26 @@ namespace fs = std::filesystem;
 
 uint8_t value(uint32_t x, uint32_t y, uint32_t c) { return static_cast<uint8_t>((x / 7 + y / 5 + c * 40) & 0xFF); }
 
-void write_tiff(const fs::path& path, uint32_t size, uint16_t compression, uint32_t rows_per_strip, uint32_t tile) {
+void write_tiff(const fs::path& path, uint32_t size, uint16_t compression, uint32_t rows_per_strip, uint32_t tile,
+                uint16_t planar = PLANARCONFIG_CONTIG) {
     TIFF* tif = TIFFOpen(path.c_str(), "w8");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, size);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, size);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     std::vector<uint8_t> row(static_cast<std::size_t>(size) * 3);
-    if (tile == 0) {
+    if (planar == PLANARCONFIG_SEPARATE) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip == 0 ? TIFFDefaultStripSize(tif, 0) : rows_per_strip);
+        for (uint16_t c = 0; c < 3; ++c) {
+            for (uint32_t y = 0; y < size; ++y) {
+                for (uint32_t x = 0; x < size; ++x) row[x] = value(x, y, c);
+                TIFFWriteScanline(tif, row.data(), y, c);
+            }
+        }
+    } else if (tile == 0) {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip == 0 ? TIFFDefaultStripSize(tif, 0) : rows_per_strip);
         for (uint32_t y = 0; y < size; ++y) {
             for (uint32_t x = 0; x < size; ++x) {
@@ -238,6 +248,12 @@ int main(int argc, char** argv) {
         {"TIFF Deflate, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_ADOBE_DEFLATE, size, 0); }},
         {"TIFF uncompressed, one strip", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_NONE, size, 0); }},
         {"TIFF LZW, 256 x 256 tiles", TIF_PLUG_EXE, [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 256); }},
+        {"TIFF LZW, separate, default strips", TIF_PLUG_EXE,
+         [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, 0, 0, PLANARCONFIG_SEPARATE); }},
+        {"TIFF LZW, separate, one strip each", TIF_PLUG_EXE,
+         [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_LZW, size, 0, PLANARCONFIG_SEPARATE); }},
+        {"TIFF uncompressed, separate, one strip each", TIF_PLUG_EXE,
+         [&](const fs::path& p) { write_tiff(p, size, COMPRESSION_NONE, size, 0, PLANARCONFIG_SEPARATE); }},
         {"BMP 24 bits, bottom-up", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp24(p, size); }},
         {"BMP RLE8", BMP_PLUG_EXE, [&](const fs::path& p) { write_bmp_rle8(p, size); }},
         {"PNG RGB 8 bits", PNG_PLUG_EXE, [&](const fs::path& p) { write_png(p, size, PNG_COLOR_TYPE_RGB, 8, false); }},
@@ -256,7 +272,7 @@ int main(int argc, char** argv) {
                           4, 65535);
          }},
     };
-    std::printf("%u x %u pixels\n%-36s %10s %10s %6s\n", size, size, "input", "peak MiB", "seconds", "exit");
+    std::printf("%u x %u pixels\n%-44s %10s %10s %6s\n", size, size, "input", "peak MiB", "seconds", "exit");
     for (const Case& c : cases) {
         const fs::path input = dir / "input";
         const fs::path output = dir / "OUT.DJP";
@@ -269,7 +285,7 @@ int main(int argc, char** argv) {
             waitpid(maker, nullptr, 0);
         }
         const Run r = convert(c.exe, input, output);
-        std::printf("%-36s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
+        std::printf("%-44s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
         std::fflush(stdout);
         fs::remove(input);
         fs::remove(output);
