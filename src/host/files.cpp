@@ -3,9 +3,12 @@
 // either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
+#include "host/console.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -134,6 +137,31 @@ std::string write_target(const std::string& name) {
         path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
     return path;
+}
+
+std::FILE* open_in_place(const std::string& path) {
+    // A FIFO with no reader yet: a blocking open could miss an interrupt
+    // that lands just before it, so the open is retried without blocking.
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            std::FILE* f = fdopen(fd, "wb");
+            if (f == nullptr) {
+                const int err = errno;
+                close(fd);
+                errno = err;
+            }
+            return f;
+        }
+        if (errno != ENXIO) return nullptr;
+        if (interrupt_received()) {
+            errno = EINTR;
+            return nullptr;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool exists_not_regular(const std::string& path) {

@@ -76,7 +76,7 @@ void open_output() {
     output.target = host::write_target(settings.output_name);
     if (host::exists_not_regular(output.target)) {
         output.in_place = true;
-        output.stream.reset(std::fopen(output.target.c_str(), "wb"));
+        output.stream.reset(host::open_in_place(output.target));
     } else if (host::writable_in_place(output.target)) {
         output.stream.reset(host::create_beside(output.target, output.temp_path));
         host::watch_partial_output(output.temp_path);
