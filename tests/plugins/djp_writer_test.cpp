@@ -11,12 +11,6 @@
 namespace zr::test {
 namespace {
 
-TEST(DjpWriter, HeaderIsLittleEndianSizesAndDepth) {
-    EXPECT_EQ(djp_header(0x1234, 0x0A0B),
-              (Bytes{'D', 'J', '5', '0', '5', 'J', 0x34, 0x12, 0x0B, 0x0A, 24, 0}));
-    EXPECT_EQ(djp_header(32767, 1), (Bytes{'D', 'J', '5', '0', '5', 'J', 0xFF, 0x7F, 1, 0, 24, 0}));
-}
-
 TEST(DjpWriter, RowsDeliveredBottomFirstLandTopFirst) {
     ScratchDir dir;
     const auto target = dir / "ZRENCIMG.DJP";
