@@ -11,7 +11,10 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/names.h"
 
 namespace {
 
@@ -27,10 +30,9 @@ struct Photo {
 
 // The sidecar's extension follows the raster's case: photo.rgb -> photo.ipr, X.RGB -> X.IPR.
 std::string sidecar_name(const std::string& raster) {
-    const auto dot = raster.find_last_of('.');
-    const std::string base = dot == std::string::npos ? raster : raster.substr(0, dot);
-    const bool upper = dot != std::string::npos && dot + 1 < raster.size() && raster[dot + 1] == 'R';
-    return base + (upper ? ".IPR" : ".ipr");
+    const std::string_view extension = zr::from_last_dot(raster);
+    const bool upper = extension.size() > 1 && extension[1] == 'R';
+    return zr::with_extension(raster, upper ? ".IPR" : ".ipr");
 }
 
 Photo read_photo(const std::string& path) {

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/djp_header.h"
 #include "common/djp_writer.h"
 #include "common/memory_bound.h"
 #include "host/console.h"
@@ -25,8 +25,6 @@ const bool texts_in_utf8 = [] {
     if (utf8) msg::use_utf8_plugin_messages();
     return utf8;
 }();
-
-constexpr const char* contract_tag = "DJ505JC";
 
 const char* message_for(PlugError error) {
     switch (error) {
@@ -52,7 +50,7 @@ const char* message_for(PlugError error) {
 }  // namespace
 
 PlugResult parse_plugin_args(int argc, const char* const* argv, PluginArgs& args) {
-    if (argc < 4 || argc > 5 || std::strcmp(argv[1], contract_tag) != 0 || argv[2][0] == '\0' ||
+    if (argc < 4 || argc > 5 || argv[1] != djp_contract_tag || argv[2][0] == '\0' ||
         argv[3][0] == '\0') {
         return plug_fail(PlugError::usage);
     }

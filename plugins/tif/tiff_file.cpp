@@ -7,11 +7,12 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/ascii.h"
 
 namespace zr {
 
@@ -35,8 +36,8 @@ struct TiffMessages {
     std::string memory_error;
 };
 
-bool about_memory(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+bool about_memory(const std::string& message) {
+    const std::string text = ascii_lower(message);
     return text.find("memory") != std::string::npos || text.find("no space") != std::string::npos ||
            text.find("allocat") != std::string::npos;
 }

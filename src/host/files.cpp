@@ -17,18 +17,10 @@
 #include <random>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace zr::host {
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_folded(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -51,7 +43,7 @@ std::string resolve_read_path(const std::string& name) {
     if (!dir) return name;
     std::string best;
     while (const dirent* entry = readdir(dir.get())) {
-        if (same_folded(leaf, entry->d_name) && (best.empty() || best > entry->d_name)) {
+        if (equal_folding_ascii(leaf, entry->d_name) && (best.empty() || best > entry->d_name)) {
             best = entry->d_name;
         }
     }

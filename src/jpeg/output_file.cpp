@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/ascii.h"
 #include "common/errors.h"
 #include "common/file.h"
 #include "common/run_state.h"
@@ -56,7 +57,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
         // Directories before the last "/" are real, case-sensitive paths here.
         const auto slash = out.rfind('/');
         for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i) {
-            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+            out[i] = ascii_upper(out[i]);
         }
     }
     return out;

@@ -40,12 +40,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "common/fixed_point.h"
 #include "pixel/colour.h"
 #include "pixel/fdct.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -72,7 +72,7 @@ std::vector<int16_t> constants() {
                             c.rsqrt2, int16_t{0}, int16_t{32767}, int16_t{-32767}}) {
         b.push_back(v);
     }
-    std::mt19937 rng(17);
+    test::Random rng(17);
     for (int i = 0; i < 40; ++i) b.push_back(static_cast<int16_t>(static_cast<int>(rng() % 65535) - 32767));
     return b;
 }

@@ -3,13 +3,6 @@
 // Shift-JIS bytes on a pipe and under any other locale.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -28,45 +21,14 @@ struct TerminalRun {
 // zr on a pseudo-terminal (standard input, output and error), as a session
 // leader with that terminal as its controlling terminal.
 TerminalRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args, const std::string& lang) {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    std::string exe = zr_exe();
-    std::vector<std::string> arg_copy = args;
-    std::vector<char*> argv = {exe.data()};
-    for (auto& a : arg_copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string path_var = "PATH=/nonexistent";
-    std::string lang_var = "LANG=" + lang;
-    char* envp[] = {path_var.data(), lang_var.data(), nullptr};
-    const std::string cwd = dir.path().string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-        if (slave > 2) close(slave);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp);
-        _exit(127);
-    }
-    close(slave);
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = {{"PATH", "/nonexistent"}, {"LANG", lang}};
+    opts.terminal = true;
+    const RunResult run = run_program(zr_exe(), args, opts);
     TerminalRun result;
-    std::string raw;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;  // EIO once the terminal's last writer has gone
-        raw.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    for (char c : raw) {
+    result.exit_code = run.exit_code;
+    for (const char c : run.out) {
         if (c != '\r') result.screen += c;
     }
     return result;

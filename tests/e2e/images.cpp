@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/djp_header.h"
+
 namespace zr::e2e {
 
 namespace {
@@ -91,17 +93,14 @@ void write_rgb_input(const fs::path& dir, const std::string& stem, const Image& 
 }
 
 Bytes djp_header(uint16_t width, uint16_t height, uint16_t depth) {
-    Bytes b = {'D', 'J', '5', '0', '5', 'J'};
-    for (uint16_t v : {width, height, depth}) {
-        b.push_back(static_cast<uint8_t>(v & 0xFF));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    return b;
+    const DjpHeader header = zr::djp_header(width, height, depth);
+    return Bytes(header.begin(), header.end());
 }
 
 Bytes djp_bytes(const Image& img, uint16_t depth) {
-    Bytes b = djp_header(static_cast<uint16_t>(img.width), static_cast<uint16_t>(img.height), depth);
-    b.insert(b.end(), img.rgb.begin(), img.rgb.end());
+    const Bytes header = djp_header(static_cast<uint16_t>(img.width), static_cast<uint16_t>(img.height), depth);
+    Bytes b(header.size() + img.rgb.size());
+    std::copy(img.rgb.begin(), img.rgb.end(), std::copy(header.begin(), header.end(), b.begin()));
     return b;
 }
 

@@ -113,18 +113,16 @@ TEST(OddCommentFile, StopsTheRunAfterItsLine) {
 }
 
 // 600 MiB (sparse) are refused by their length alone. An address-space
-// limit far below the file's size shows that it is not read whole; the
-// sanitizers' shadow memory does not fit such a limit, so their build runs
-// without it.
+// limit far below the file's size shows that it is not read whole (under
+// the sanitizers, whose shadow memory does not fit such a limit, a bound on
+// every allocation stands in).
 TEST(HugeCommentFile, IsRefusedWithoutBeingRead) {
     TempDir dir;
     write_rgb_input(dir.path(), "A", gradient(16, 16));
     write_text(dir / "big.txt", "");
     fs::resize_file(dir / "big.txt", 600u << 20);
     RunOptions opts = zr_options(dir);
-#if !defined(__SANITIZE_ADDRESS__)
-    opts.limits.push_back({RLIMIT_AS, rlim_t{256} << 20});
-#endif
+    opts.address_space_limit = uint64_t{256} << 20;
     const RunResult r = run_program(zr_exe(), {"-cbig.txt", "A"}, opts);
     const std::string expected = banner() + options_header() +
                                  option_echo("-cbig.txt", "ｺﾒﾝﾄﾌｧｲﾙ埋め込み : ﾌｧｲﾙ名「big.txt」\n") + "\n" +

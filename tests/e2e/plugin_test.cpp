@@ -3,8 +3,8 @@
 // directory of the run's own, and every way it can fail.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
+#include "common/ascii.h"
+#include "common/names.h"
 #include "console_text.h"
 #include "fake_plugin.h"
 #include "harness.h"
@@ -61,10 +61,7 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
     EXPECT_TRUE(is_temp_image_name(temp_name, prefix)) << temp_name;
     // From here on the temporary file is the input; the output name still
     // comes from the name typed.
-    const std::string stem = c.input.substr(0, c.input.rfind('.'));
-    std::string output;
-    for (const char ch : stem) output += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    output += ".JPG";
+    const std::string output = ascii_upper(before_last_dot(c.input)) + ".JPG";
     EXPECT_NE(r.out.find(input_line(temp_name, "") + size_line(24, 18) + output_line(output)), std::string::npos)
         << show(r.out);
     const fs::path temp_path = temp_name.front() == '/' ? fs::path(temp_name) : dir.path() / temp_name;

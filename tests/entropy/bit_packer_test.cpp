@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <utility>
 #include <vector>
 
 #include "entropy/output_buffer.h"
 #include "reference/plain_scan.h"
+#include "support/random.h"
 
 namespace zr {
 namespace {
@@ -41,7 +41,7 @@ std::vector<uint8_t> packed_bytes(const Puts& puts) {
 }
 
 TEST(BitPacker, EqualsPutBitsOnRandomStreams) {
-    std::mt19937 rng(31);
+    test::Random rng(31);
     for (int trial = 0; trial < 2000; ++trial) {
         Puts puts;
         const int count = static_cast<int>(rng() % 200);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "entropy/block_coder.h"
@@ -14,6 +13,7 @@
 #include "entropy/optimal_tables.h"
 #include "entropy/standard_tables.h"
 #include "reference/plain_scan.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -31,7 +31,7 @@ HuffTable derived(const StandardHuffTable& source) {
 // coefficient alone, wrapping extremes and large DC swings (DC differences
 // whose category the standard tables lack).
 std::vector<Block> varied_blocks(std::size_t count, uint32_t seed) {
-    std::mt19937 rng(seed);
+    test::Random rng(seed);
     std::vector<Block> blocks(count);
     for (std::size_t n = 0; n < count; ++n) {
         Block& b = blocks[n];
@@ -59,7 +59,7 @@ protected:
         reference::reset_encoder_records();
         tables = {derived(dc_luminance_table), derived(ac_luminance_table), derived(dc_chrominance_table),
                   derived(ac_chrominance_table)};
-        std::mt19937 rng(12);
+        test::Random rng(12);
         for (std::size_t k = 0; k < 64; ++k) {
             luma[k] = static_cast<uint16_t>(16 * (1 + k % 9));
             chroma[k] = static_cast<uint16_t>(16 * (1 + rng() % 255));

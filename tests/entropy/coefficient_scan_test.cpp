@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "entropy/block_coder.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -35,7 +35,7 @@ TEST_P(CoefficientScan, EveryValueHasTheCategoryAndBitsOfThePlainRule) {
 }
 
 TEST_P(CoefficientScan, MaskOfSparseBlocks) {
-    std::mt19937_64 rng(4);
+    test::Random64 rng(4);
     std::vector<Block> blocks(3000);
     std::vector<uint64_t> masks(blocks.size());
     for (std::size_t n = 0; n < blocks.size(); ++n) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 #include <vector>
 
 #include "common/image.h"
@@ -19,6 +18,7 @@
 #include "pixel/band_blocks.h"
 #include "pixel/fdct_kernels.h"
 #include "reference/plain_scan.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -36,7 +36,7 @@ const RgbImage& photograph() {
 }
 
 RgbImage random_image(int16_t width, int16_t height, uint32_t seed) {
-    std::mt19937 rng(seed);
+    test::Random rng(seed);
     RgbImage image{width, height, std::vector<uint8_t>(3 * static_cast<std::size_t>(width * height))};
     // Noise over a gradient: every category and long zero runs both occur.
     for (std::size_t i = 0; i < image.rgb.size(); ++i) {

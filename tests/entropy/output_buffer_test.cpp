@@ -1,12 +1,12 @@
 // Output byte buffer and bit writer: bit packing, stuffing, padding, the
 // buffer boundary and the silence of the counting pass.
 #include "entropy/output_buffer.h"
+#include "support/random.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -92,7 +92,7 @@ std::vector<uint8_t> reference_bytes(const Bits& puts) {
 }
 
 TEST_F(OutputBufferTest, MatchesBitwiseReferenceOnRandomStreams) {
-    std::mt19937 rng(12345);
+    test::Random rng(12345);
     for (int trial = 0; trial < 200; ++trial) {
         SetUp();
         Bits puts;

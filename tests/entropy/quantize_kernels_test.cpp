@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "entropy/block_coder.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -89,7 +89,7 @@ TEST_P(QuantizeKernels, EveryEvenQuantizerAtItsBoundaries) {
 }
 
 TEST_P(QuantizeKernels, ZigzagOrderAndATablePerBlockOfTheMcu) {
-    std::mt19937 rng(8);
+    test::Random rng(8);
     std::vector<QuantTable> tables(4);
     for (QuantTable& t : tables) {
         for (auto& q : t) q = static_cast<uint16_t>(16 * (1 + rng() % 255));

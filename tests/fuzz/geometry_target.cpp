@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <span>
 
+#include "common/djp_header.h"
 #include "input/geometry.h"
 #include "scratch_file.h"
 
@@ -27,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::optional<zr::ProbedGeometry> ipr = zr::probe_ipr(input);
     const std::optional<zr::ProbedGeometry> djp = zr::probe_djp(input);
     // A .DJP size is found only behind its magic and bit depth.
-    if (djp && (size < 12 || std::memcmp(data, "DJ505J", 6) != 0 || data[10] != 24 || data[11] != 0)) std::abort();
+    if (djp) {
+        const auto fields = size < zr::djp_header_length
+                                ? std::nullopt
+                                : zr::read_djp_header(std::span<const uint8_t, zr::djp_header_length>(data, zr::djp_header_length));
+        if (!fields || fields->depth != zr::djp_rgb_depth) std::abort();
+    }
     const zr::ProbedGeometry first = fal ? *fal : ipr ? *ipr : djp ? *djp : zr::ProbedGeometry{};
     if (!same(zr::probe_geometry(input), first)) std::abort();
     return 0;

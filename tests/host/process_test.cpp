@@ -65,7 +65,7 @@ TEST(ProgramDirectories, InstallDirectoriesThenPathEntries) {
 }
 
 TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("CONV.EXE", "#!/bin/sh\n");
     ASSERT_EQ(chmod("CONV.EXE", 0755), 0);
     std::filesystem::create_directory("bin");
@@ -87,7 +87,7 @@ TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
 }
 
 TEST(RunAndWait, ExitCodeDecidesTheOutcome) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("OK.EXE", "#!/bin/sh\n[ \"$1\" = DJ505JC ] && exit 0\nexit 5\n");
     ASSERT_EQ(chmod("OK.EXE", 0755), 0);
     const PathVariable path(".");

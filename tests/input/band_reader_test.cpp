@@ -10,10 +10,12 @@
 
 #include <string>
 
+#include "common/djp_header.h"
 #include "common/image.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "messages.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zr {
@@ -33,12 +35,6 @@ std::string raster(int width, int height) {
         }
     }
     return bytes;
-}
-
-std::string djp_header(int width, int height) {
-    std::string h = "DJ505J";
-    for (int v : {width, height, 24}) h += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    return h;
 }
 
 class BandReaderTest : public ::testing::Test {
@@ -88,7 +84,7 @@ protected:
         }
     }
 
-    test::TempDir dir_;
+    test::TempDir dir_ = test::TempDir::entered();
 
 private:
     EncoderSettings saved_settings_;
@@ -111,7 +107,7 @@ TEST_F(BandReaderTest, ScansReplicateTheLastColumnAndRow) {
 }
 
 TEST_F(BandReaderTest, DjpHeaderIsSkippedAndEachScanStartsAtItsFirstPixel) {
-    dir_.write("IMG.DJP", djp_header(21, 35) + raster(21, 35));
+    dir_.write("IMG.DJP", test::text_of(djp_header(21, 35)) + raster(21, 35));
     open("IMG.DJP");
     EXPECT_EQ(geometry.header_length, 12);
     expect_scan(21, 35, 16, 16);

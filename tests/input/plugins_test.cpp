@@ -68,7 +68,7 @@ TEST(TempImagePath, SeparatorOnlyWhenNeeded) {
 }
 
 TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directories("a");
     std::filesystem::create_directories("b");
     std::filesystem::create_directories("c");
@@ -89,7 +89,7 @@ TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {
 }
 
 TEST(SearchPath, AnOverlongEntryEndsTheSearch) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("P2DEC.EXE", "x");
     const std::string longest(260, 'd');
     EXPECT_EQ(search_path(longest + ";.", "P2DEC.EXE", "rb"), nullptr);
@@ -99,7 +99,7 @@ TEST(SearchPath, AnOverlongEntryEndsTheSearch) {
 }
 
 TEST(ListPlugins, NamesTheInstalledConvertersInTableOrder) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directories("bin");
     const std::string bin = (dir.path() / "bin").string();
     const char* saved = std::getenv("PATH");

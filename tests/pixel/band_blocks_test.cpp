@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "pixel/mcu_builder.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -19,7 +19,7 @@ struct RandomImage {
     std::vector<uint8_t> rgb;
 
     RandomImage(int16_t w, int16_t h, uint32_t seed) : width(w), height(h) {
-        std::mt19937 rng(seed);
+        test::Random rng(seed);
         rgb.resize(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         // Half noise, half smooth, so that chroma spans its range and also
         // sits near zero, where the rounding of averages shows.

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 #include "pixel/colour.h"
 #include "pixel/mcu_builder.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -77,7 +77,7 @@ TEST_P(EveryColour, EqualsThePerPixelConversion) {
 // Weights of either sign and at the ends of the range, so that products tie
 // and luminance terms go negative; the plain forms read the global weights.
 TEST_P(ColourKernels, OtherWeightsEqualThePlainForms) {
-    std::mt19937 rng(77);
+    test::Random rng(77);
     const int16_t extremes[] = {0, 1, -1, 2, -2, 16384, -16384, 32767, -32767, 12288, -20480};
     std::vector<uint8_t> rgb(3 * 1000);
     for (int trial = 0; trial < 300; ++trial) {
@@ -101,7 +101,7 @@ TEST_P(ColourKernels, OtherWeightsEqualThePlainForms) {
 // forms and nothing past the row is written.
 TEST_P(ColourKernels, ShortRowsWriteExactlyTheirSamples) {
     const ColourWeights w = make_colour_weights();
-    std::mt19937 rng(5);
+    test::Random rng(5);
     constexpr int16_t guard = 0x5A5A;
     for (std::size_t n = 0; n <= 80; ++n) {
         std::vector<uint8_t> rgb(3 * n + 1);
@@ -127,7 +127,7 @@ TEST_P(ColourKernels, ShortRowsWriteExactlyTheirSamples) {
 // Any 16-bit samples, so that pair and group sums wrap, and lengths with
 // partial vectors; the builders' own averages are the plain forms.
 TEST_P(ColourKernels, AveragesEqualTheBuildersOnAnySamples) {
-    std::mt19937 rng(11);
+    test::Random rng(11);
     const auto sample = [&]() -> int16_t {
         switch (rng() % 4) {
             case 0: return static_cast<int16_t>(rng());

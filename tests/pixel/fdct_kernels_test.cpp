@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "pixel/fdct.h"
+#include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
@@ -30,7 +30,7 @@ protected:
 
 // Sample-range, any 16-bit, extreme and near-zero blocks, as in the plain test.
 std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
-    std::mt19937 rng(seed);
+    test::Random rng(seed);
     std::vector<Block> blocks(count);
     for (std::size_t n = 0; n < count; ++n) {
         for (auto& v : blocks[n]) {
@@ -73,7 +73,7 @@ TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
 // Constants of either sign and parity, with many trailing zero bits or none,
 // so that both product forms and every tie pattern are taken.
 TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
-    std::mt19937 rng(3);
+    test::Random rng(3);
     const int16_t specials[] = {1, -1, 2, -2, 16384, -16384, 32767, -32767, 8192, -24576, 0, 3, 30000};
     for (int trial = 0; trial < 120; ++trial) {
         const auto pick = [&]() -> int16_t {

@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "bmp/bmp_reader.h"
 #include "bmp_fixtures.h"
 #include "support.h"
+#include "support/random.h"
 
 namespace zr::test {
 namespace {
@@ -328,7 +328,7 @@ TEST(BmpReader, RefusesBrokenFiles) {
 }
 
 TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
-    std::mt19937 rng(20240531);
+    test::Random rng(20240531);
     MutationTally tally;
     for (const NamedFixture& fixture : good_fixtures()) {
         const Bytes original = fixture.make().file;

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
 #include "bmp_fixtures.h"
+#include "common/ascii.h"
 #include "jpeg_tools.h"
 #include "messages.h"
 #include "plugin_messages.h"
@@ -161,20 +161,21 @@ Bytes squares_rgb() {
     return rgb_image(w, h, [](int32_t x, int32_t y, int) { return static_cast<uint8_t>(ink_at(x, y) ? 0 : 255); });
 }
 
-std::vector<std::string> jpeg_files(const ScratchDir& dir) {
+std::vector<std::string> jpeg_files(const TempDir& dir) {
     std::vector<std::string> found;
     for (const std::string& name : dir.entries()) {
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = ascii_lower(name);
         if (lower.size() > 4 && lower.substr(lower.size() - 4) == ".jpg") found.push_back(name);
     }
     return found;
 }
 
-ProcessResult run_zr(const ScratchDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), ZR_EXE);
-    env.push_back(std::string("PATH=") + PLUGIN_BIN_DIR);
-    return run_process(ZR_EXE, args, dir.path(), env);
+RunResult run_zr(const TempDir& dir, const std::vector<std::string>& args, Environment env = {}) {
+    env["PATH"] = PLUGIN_BIN_DIR;
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = std::move(env);
+    return run_program(ZR_EXE, args, opts);
 }
 
 struct EncodeCase {
@@ -190,9 +191,9 @@ class EncodesThroughConverter : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodesThroughConverter, ToAJpegCloseToTheSource) {
     const EncodeCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     c.write(dir / c.input);
-    const ProcessResult r = run_zr(dir, {c.input});
+    const RunResult r = run_zr(dir, {c.input});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_FALSE(contains(r.out, msg::plugin_failed));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{c.output, c.input})) << "temporary file left?";
@@ -222,18 +223,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Encoder, PutsTheTemporaryFileInTmpAndRemovesIt) {
-    ScratchDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir / "tmp");
     write_bmp24(dir / "photo.bmp");
-    const ProcessResult r = run_zr(dir, {"photo.bmp"}, {"TMP=" + (dir / "tmp").string()});
+    const RunResult r = run_zr(dir, {"photo.bmp"}, {{"TMP", (dir / "tmp").string()}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
     EXPECT_EQ(jpeg_files(dir), std::vector<std::string>{"PHOTO.JPG"});
 }
 
 TEST(Encoder, ListsTheInstalledConverters) {
-    ScratchDir dir;
-    const ProcessResult r = run_zr(dir, {});
+    TempDir dir;
+    const RunResult r = run_zr(dir, {});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(contains(r.out, "TIF/BMP/PNG/PNM/PPM/PGM/PBM/PAM")) << r.out;
 }
@@ -241,20 +242,20 @@ TEST(Encoder, ListsTheInstalledConverters) {
 TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
     struct Bad {
         const char* input;
-        std::function<Bytes(const ScratchDir&)> make;
+        std::function<Bytes(const TempDir&)> make;
         const char* prefix;
     };
     const auto bmp = [] {
-        ScratchDir scratch;
+        TempDir scratch;
         write_bmp24(scratch / "x.bmp");
         return read_file(scratch / "x.bmp");
     };
     const std::vector<Bad> cases = {
-        {"cut.bmp", [&](const ScratchDir&) { Bytes f = bmp(); f.resize(f.size() / 2); return f; }, msg::plug_bmp_prefix},
-        {"huge.bmp", [&](const ScratchDir&) { Bytes f = bmp(); put_le32(f, bmp_width_at, 100000); return f; },
+        {"cut.bmp", [&](const TempDir&) { Bytes f = bmp(); f.resize(f.size() / 2); return f; }, msg::plug_bmp_prefix},
+        {"huge.bmp", [&](const TempDir&) { Bytes f = bmp(); put_le32(f, bmp_width_at, 100000); return f; },
          msg::plug_bmp_prefix},
         {"index.bmp",
-         [](const ScratchDir&) {
+         [](const TempDir&) {
              BmpLayout l;
              l.bit_count = 8;
              l.colours_used = 2;
@@ -262,9 +263,9 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
              return make_bmp(l, 4, 2, {0, 1, 2, 1, 1, 0, 0, 1});
          },
          msg::plug_bmp_prefix},
-        {"notiff.tif", [&](const ScratchDir&) { return bmp(); }, msg::plug_tif_prefix},
+        {"notiff.tif", [&](const TempDir&) { return bmp(); }, msg::plug_tif_prefix},
         {"cut.tif",
-         [](const ScratchDir& d) {
+         [](const TempDir& d) {
              write_tiff_rgb(d / "whole.tif", COMPRESSION_NONE, 0);
              Bytes f = read_file(d / "whole.tif");
              std::filesystem::remove(d / "whole.tif");
@@ -273,7 +274,7 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
          },
          msg::plug_tif_prefix},
         {"cut.png",
-         [](const ScratchDir& d) {
+         [](const TempDir& d) {
              write_png_rgba(d / "whole.png");
              Bytes f = read_file(d / "whole.png");
              std::filesystem::remove(d / "whole.png");
@@ -281,14 +282,14 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
              return f;
          },
          msg::plug_png_prefix},
-        {"zero.ppm", [](const ScratchDir&) { return Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '0', '\n', 0, 0, 0}; },
+        {"zero.ppm", [](const TempDir&) { return Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '0', '\n', 0, 0, 0}; },
          msg::plug_pnm_prefix},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.input);
-        ScratchDir dir;
+        TempDir dir;
         write_file(dir / c.input, c.make(dir));
-        const ProcessResult r = run_zr(dir, {c.input});
+        const RunResult r = run_zr(dir, {c.input});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(contains(r.out, c.prefix)) << r.out;
         EXPECT_TRUE(contains(r.out, msg::plugin_failed)) << r.out;

@@ -81,10 +81,11 @@ class UnderMemoryLimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(UnderMemoryLimit, HostileHeadersAreRefusedWithTheirOwnMessage) {
     const LimitCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     write_file(dir / c.input, c.file);
-    const ProcessResult r =
-        run_process(c.exe, {"", "DJ505JC", c.input, "ZRENCIMG.DJP"}, dir.path(), {"PATH=/usr/bin:/bin"}, memory_limit);
+    RunOptions opts = converter_options(dir);
+    opts.address_space_limit = memory_limit;
+    const RunResult r = run_program(c.exe, {"DJ505JC", c.input, "ZRENCIMG.DJP"}, opts);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, c.message);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input});
@@ -110,10 +111,11 @@ TEST(MemoryLimit, RealImagesConvert) {
     };
     for (const Real& real : reals) {
         SCOPED_TRACE(real.input);
-        ScratchDir dir;
+        TempDir dir;
         write_file(dir / real.input, real.file);
-        const ProcessResult r = run_process(real.exe, {"", "DJ505JC", real.input, "ZRENCIMG.DJP"}, dir.path(),
-                                            {"PATH=/usr/bin:/bin"}, memory_limit);
+        RunOptions opts = converter_options(dir);
+        opts.address_space_limit = memory_limit;
+        const RunResult r = run_program(real.exe, {"DJ505JC", real.input, "ZRENCIMG.DJP"}, opts);
         EXPECT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"ZRENCIMG.DJP", real.input}));

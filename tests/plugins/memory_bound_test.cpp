@@ -27,14 +27,6 @@ constexpr long memory_bound_kib = 256 * 1024;
 // converter that breaks the bound from taking the machine's memory.
 constexpr uint64_t address_space_limit = uint64_t{4} << 30;
 
-// AddressSanitizer reserves terabytes of address space and cannot run under
-// RLIMIT_AS; its own resident-memory limit stands in.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 constexpr uint32_t huge = 30000;
 // The start of a deflate stream, cut short.
 const Bytes few_bytes{0x78, 0x9C, 0xED, 0xC1, 0x31, 0x01, 0x00, 0x00, 0x00, 0xC2, 0xA0, 0xF5, 0x4F, 0xED, 0x61, 0x0D};
@@ -104,13 +96,19 @@ class HostileHeaders : public testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileHeaders, AreRefusedWithinTheMemoryBound) {
     const HostileFile& f = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const std::string input = f.tiff ? "huge.tif" : "huge.bmp";
     f.make(dir / input);
-    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
-    if (address_sanitizer) environment.emplace_back("ASAN_OPTIONS=hard_rss_limit_mb=4096");
-    const ProcessResult r = run_process(f.tiff ? TIF_PLUG_EXE : BMP_PLUG_EXE, {"", "DJ505JC", input, "ZRENCIMG.DJP"},
-                                        dir.path(), environment, address_sanitizer ? 0 : address_space_limit);
+    RunOptions opts = converter_options(dir);
+    // AddressSanitizer reserves terabytes of address space and cannot run
+    // under RLIMIT_AS; its own resident-memory limit stands in, rather than
+    // the runner's bound on single allocations.
+    if (built_with_address_sanitizer) {
+        opts.env["ASAN_OPTIONS"] = "hard_rss_limit_mb=4096";
+    } else {
+        opts.address_space_limit = address_space_limit;
+    }
+    const RunResult r = run_program(f.tiff ? TIF_PLUG_EXE : BMP_PLUG_EXE, {"DJ505JC", input, "ZRENCIMG.DJP"}, opts);
 
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1) << r.out;

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 #include <string>
 
 #include "png/png_reader.h"
 #include "png_fixtures.h"
 #include "support.h"
+#include "support/random.h"
 
 namespace zr::test {
 namespace {
@@ -166,7 +166,7 @@ class PngLayouts : public testing::TestWithParam<PngCase> {};
 TEST_P(PngLayouts, RowsEqualTheSourcePixels) {
     const PngCase& c = GetParam();
     const MadePng made = make_case(c);
-    ScratchDir dir;
+    TempDir dir;
     write_file(dir / "image.png", made.file);
     MemorySink sink;
     const PlugResult result = convert_png_file((dir / "image.png").string(), sink);
@@ -182,7 +182,7 @@ TEST_P(PngLayouts, RowsEqualTheSourcePixels) {
 INSTANTIATE_TEST_SUITE_P(AllLayouts, PngLayouts, testing::ValuesIn(png_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-PlugResult convert_bytes(const ScratchDir& dir, const Bytes& file) {
+PlugResult convert_bytes(const TempDir& dir, const Bytes& file) {
     write_file(dir / "bad.png", file);
     CountingSink sink;
     PlugResult result = convert_png_file((dir / "bad.png").string(), sink);
@@ -206,7 +206,7 @@ std::size_t image_data_at(const Bytes& png) {
 }
 
 TEST(PngReader, RefusesBrokenFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const Bytes good = make_case({"rgb8", layout(rgb, 8), 40, 30}).file;
     const auto cut = [&](std::size_t size) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)); };
 
@@ -262,8 +262,8 @@ TEST(PngReader, RefusesBrokenFiles) {
 // Broken chunks and data must end in an error, never in a sink call outside
 // the image or an overrun (which the sanitizer build catches).
 TEST(PngReader, MutatedFilesEitherConvertWhollyOrFail) {
-    ScratchDir dir;
-    std::mt19937 rng(4711);
+    TempDir dir;
+    test::Random rng(4711);
     MutationTally tally;
     for (const PngCase& c : png_cases()) {
         const Bytes original = make_case(c).file;

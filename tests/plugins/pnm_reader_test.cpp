@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 
 #include "pnm/pnm_reader.h"
 #include "support.h"
+#include "support/random.h"
 
 namespace zr::test {
 namespace {
@@ -261,7 +261,7 @@ TEST(PnmReader, RefusesBrokenFiles) {
 }
 
 TEST(PnmReader, MutatedFilesEitherConvertWhollyOrFail) {
-    std::mt19937 rng(9157);
+    test::Random rng(9157);
     MutationTally tally;
     for (const PnmCase& c : pnm_cases()) {
         const Bytes original = make_case(c).file;

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 #include "support.h"
+#include "support/random.h"
 #include "tif/tiff_reader.h"
 #include "tiff_fixtures.h"
 
@@ -258,7 +258,7 @@ class TiffLayouts : public testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffLayouts, RowsEqualTheSourcePixels) {
     const TiffCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const auto path = dir / "image.tif";
     write_tiff(path, c.layout, c.sample, /*second_page=*/true);
     MemorySink sink;
@@ -303,7 +303,7 @@ std::size_t inline_value_at(const Bytes& file, uint16_t tag) {
     throw std::runtime_error("tag not found");
 }
 
-PlugResult convert_bytes(const ScratchDir& dir, const Bytes& file) {
+PlugResult convert_bytes(const TempDir& dir, const Bytes& file) {
     write_file(dir / "bad.tif", file);
     MemorySink sink;
     PlugResult result = convert_tiff_file((dir / "bad.tif").string(), sink);
@@ -312,7 +312,7 @@ PlugResult convert_bytes(const ScratchDir& dir, const Bytes& file) {
 }
 
 TEST(TiffReader, RefusesBrokenFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const auto sample = [](uint32_t x, uint32_t y, uint16_t s) { return uint32_t{noise8(x, y, s)}; };
     write_tiff(dir / "good.tif", with(rgb(7), [](auto& l) { l.compression = COMPRESSION_LZW; }), sample);
     const Bytes good = read_file(dir / "good.tif");
@@ -381,8 +381,8 @@ uint64_t declared_pixels(const std::filesystem::path& path) {
 // Broken directories and data must end in an error, never in a sink call
 // outside the image or a buffer overrun (which the sanitizer build catches).
 TEST(TiffReader, MutatedFilesEitherConvertWhollyOrFail) {
-    ScratchDir dir;
-    std::mt19937 rng(7031);
+    TempDir dir;
+    test::Random rng(7031);
     MutationTally tally;
     for (const TiffCase& c : tiff_cases()) {
         write_tiff(dir / "original.tif", c.layout, c.sample);

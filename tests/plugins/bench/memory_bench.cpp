@@ -7,7 +7,6 @@
 // nothing may pass 256 MB.
 //   zr_plugin_memory_bench [size [scratch directory]]
 #include <png.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/process.h"
 
 namespace {
 
@@ -219,17 +220,14 @@ struct Run {
 };
 
 Run convert(const std::string& exe, const fs::path& input, const fs::path& output) {
+    zr::test::RunOptions opts;
+    opts.argv0 = "";
+    opts.timeout_seconds = 3600;  // the largest text files take minutes
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execl(exe.c_str(), "", "DJ505JC", input.c_str(), output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const zr::test::RunResult r = zr::test::run_program(exe, {"DJ505JC", input.string(), output.string()}, opts);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss, took.count()};
+    std::fputs(r.out.c_str(), stderr);
+    return {r.exit_code, r.peak_rss_kib, took.count()};
 }
 
 }  // namespace
