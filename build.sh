@@ -9,15 +9,22 @@
 #                       tests under ThreadSanitizer; then build the Debian package and,
 #                       as root, install it, use it and remove it
 #   ./build.sh package  build the Debian package (build/package/zr_*.deb)
+#   ./build.sh bench [--runs N]
+#                       also install cjpeg, build the release tree and time whole
+#                       encodes against cjpeg (benchmarks/compare_cjpeg.sh; 10 runs
+#                       per mode by default); results in build/bench
 #   ./build.sh          build the release tree only
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libbenchmark-dev libssl-dev libtbb-dev)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db)
+# Installed for `bench` only: cjpeg, which it times zr against (the tests need the
+# same package for djpeg, so it is in the list above as well).
+bench_packages=(libjpeg-turbo-progs)
 
-install_packages() {
+install_packages() {  # package...
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -40,9 +47,9 @@ build_tree() {  # dir, extra cmake arguments...
     cmake --build "$dir" -j "$jobs"
 }
 
-build_package() {
+build_package() {  # prints the package's path; the build's own output goes to stderr
     cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
-    cmake --build build/package -j "$jobs"
+    cmake --build build/package -j "$jobs" >&2
     (cd build/package && cpack -G DEB >/dev/null)
     ls build/package/zr_*.deb
 }
@@ -53,7 +60,11 @@ run_suite() {  # dir, extra ctest arguments...
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
-install_packages
+if [ "${1:-}" = bench ]; then
+    install_packages "${packages[@]}" "${bench_packages[@]}"
+else
+    install_packages "${packages[@]}"
+fi
 case "${1:-}" in
 sample)
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -80,11 +91,18 @@ test)
 package)
     build_package
     ;;
+bench)
+    shift
+    # Build output to stderr: standard output is the Markdown table.
+    cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_BENCHMARKS=ON >/dev/null
+    cmake --build build/release -j "$jobs" --target zr zr_bench_images zr_bench_timer >&2
+    benchmarks/compare_cjpeg.sh "$@"
+    ;;
 "")
     build_tree build/release -DCMAKE_BUILD_TYPE=Release
     ;;
 *)
-    echo "usage: ./build.sh [sample|test|package]" >&2
+    echo "usage: ./build.sh [sample|test|package|bench [--runs N]]" >&2
     exit 2
     ;;
 esac

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bmp/byte_input.h"
+#include "common/byte_input.h"
 #include "common/plug_result.h"
 
 namespace zr {

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "bmp/bmp_header.h"
+#include "common/samples.h"
 
 namespace zr {
 
@@ -26,11 +28,6 @@ uint8_t channel_value(uint32_t pixel, const BmpChannel& channel) {
     uint32_t wide = value << (8 - channel.bits);
     for (int filled = channel.bits; filled < 8; filled *= 2) wide |= wide >> filled;
     return static_cast<uint8_t>(wide & 0xFF);
-}
-
-// Colour c under coverage a, over white, rounded to nearest.
-uint8_t over_white(uint8_t c, uint8_t a) {
-    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
 }
 
 PlugResult index_error(unsigned index, std::size_t palette_size) {
@@ -202,10 +199,17 @@ PlugResult convert_bmp(ByteInput& input, RowSink& sink) {
     ByteStream in(input);
     BmpHeader header;
     if (PlugResult r = read_bmp_header(in, header); !r.ok()) return r;
-    if (PlugResult r = sink.begin(header.width, header.height); !r.ok()) return r;
-    if (header.compression == BmpCompression::rle4 || header.compression == BmpCompression::rle8) {
-        return RleDecoder(header, sink).run(in);
+    const bool run_length = header.compression == BmpCompression::rle4 || header.compression == BmpCompression::rle8;
+    // Uncompressed rows have a known size: a file too short for all of them
+    // is refused before the output is begun, whatever size it declares.
+    const uint64_t pixel_bytes =
+        bmp_row_stride(header.width, header.bit_count) * static_cast<uint64_t>(header.height);
+    const std::optional<uint64_t> file_size = input.size();
+    if (!run_length && file_size && *file_size < header.pixel_offset + pixel_bytes) {
+        return plug_fail(PlugError::truncated);
     }
+    if (PlugResult r = sink.begin(header.width, header.height); !r.ok()) return r;
+    if (run_length) return RleDecoder(header, sink).run(in);
     bool saw_alpha = false;
     if (PlugResult r = decode_uncompressed(in, header, true, saw_alpha, sink); !r.ok()) return r;
     if (header.channels[3].bits > 0 && !saw_alpha) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bmp/byte_input.h"
+#include "common/byte_input.h"
 #include "common/plug_result.h"
 #include "common/row_sink.h"
 

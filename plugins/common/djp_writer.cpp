@@ -16,11 +16,6 @@ namespace zr {
 
 namespace {
 
-void put_le16(std::vector<uint8_t>& out, int32_t value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
-
 std::string system_text(const std::string& name) {
     return name + ": " + std::strerror(errno);
 }
@@ -74,14 +69,6 @@ mode_t default_file_mode() {
 
 }  // namespace
 
-std::vector<uint8_t> djp_header(int32_t width, int32_t height) {
-    std::vector<uint8_t> header{'D', 'J', '5', '0', '5', 'J'};
-    put_le16(header, width);
-    put_le16(header, height);
-    put_le16(header, 24);
-    return header;
-}
-
 DjpWriter::DjpWriter(std::string target_name) : target_name_(std::move(target_name)) {}
 
 DjpWriter::~DjpWriter() { discard(); }
@@ -109,7 +96,8 @@ PlugResult DjpWriter::begin(int32_t width, int32_t height) {
     watch_part_file(part_name_);
     row_written_.assign(static_cast<std::size_t>(height), false);
     rows_written_ = 0;
-    const std::vector<uint8_t> header = djp_header(width, height);
+    // Sizes that passed check_dimensions fit the 16-bit fields.
+    const DjpHeader header = djp_header(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     if (!write_all(fd_, header.data(), header.size(), 0)) {
         return plug_fail(PlugError::write_output, system_text(target_name_));
     }

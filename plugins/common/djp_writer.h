@@ -1,5 +1,5 @@
-// The .DJP output: a 12-byte header ("DJ505J", width, height, 24, each 16-bit
-// little-endian) and RGB rows top first. It is written under a temporary name
+// The .DJP output: its header (common/djp_header.h) and RGB rows top first.
+// It is written under a temporary name
 // beside the target and renamed only once every row is in, so a failed
 // conversion never leaves a partial file under the name the encoder reads.
 #pragma once
@@ -9,14 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/djp_header.h"
 #include "common/row_sink.h"
 
 namespace zr {
-
-inline constexpr std::size_t djp_header_length = 12;
-
-// The 12 header bytes for an image of the given size.
-std::vector<uint8_t> djp_header(int32_t width, int32_t height);
 
 class DjpWriter final : public RowSink {
 public:

@@ -15,12 +15,14 @@ enum class PlugError {
     bad_header,     // header fields that contradict each other
     unsupported,    // a valid variant this converter does not read
     too_large,      // wider or taller than 32767 pixels
+    too_large_interlaced,  // an interlaced image too big to hold whole
     bad_size,       // zero or negative size
     truncated,      // the file ends before the image does
     palette_index,  // a pixel names a colour the palette does not have
     decode,         // the format library failed on the image data
     write_output,   // the .DJP file could not be written
     no_memory,
+    memory_bound,   // reading the file would take more memory than the converters allow
 };
 
 struct PlugResult {

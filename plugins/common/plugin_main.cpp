@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <vector>
 
+#include "common/djp_header.h"
 #include "common/djp_writer.h"
+#include "common/memory_bound.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "plugin_messages.h"
@@ -25,8 +26,6 @@ const bool texts_in_utf8 = [] {
     return utf8;
 }();
 
-constexpr const char* contract_tag = "DJ505JC";
-
 const char* message_for(PlugError error) {
     switch (error) {
         case PlugError::usage: return msg::plug_usage;
@@ -35,12 +34,14 @@ const char* message_for(PlugError error) {
         case PlugError::bad_header: return msg::plug_bad_header;
         case PlugError::unsupported: return msg::plug_unsupported;
         case PlugError::too_large: return msg::plug_too_large;
+        case PlugError::too_large_interlaced: return msg::plug_interlaced_too_large;
         case PlugError::bad_size: return msg::plug_bad_size;
         case PlugError::truncated: return msg::plug_truncated;
         case PlugError::palette_index: return msg::plug_palette_index;
         case PlugError::decode: return msg::plug_decode;
         case PlugError::write_output: return msg::plug_write_output;
         case PlugError::no_memory: return msg::plug_no_memory;
+        case PlugError::memory_bound: return msg::plug_memory_bound;
         case PlugError::none: break;
     }
     return "";
@@ -49,7 +50,7 @@ const char* message_for(PlugError error) {
 }  // namespace
 
 PlugResult parse_plugin_args(int argc, const char* const* argv, PluginArgs& args) {
-    if (argc < 4 || argc > 5 || std::strcmp(argv[1], contract_tag) != 0 || argv[2][0] == '\0' ||
+    if (argc < 4 || argc > 5 || argv[1] != djp_contract_tag || argv[2][0] == '\0' ||
         argv[3][0] == '\0') {
         return plug_fail(PlugError::usage);
     }
@@ -80,6 +81,7 @@ int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity
     PluginArgs args;
     PlugResult result = parse_plugin_args(argc, argv, args);
     if (result.ok()) {
+        enforce_memory_bound();
         try {
             DjpWriter writer(args.output_name);
             result = convert(host::resolve_read_path(args.input_name), writer);

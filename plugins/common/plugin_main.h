@@ -1,4 +1,4 @@
-// The part both converter programs share: the command line the encoder gives
+// The part every converter program shares: the command line the encoder gives
 // them, the .DJP output, the console report of a failure and the exit code.
 #pragma once
 
@@ -20,7 +20,7 @@ using Converter = PlugResult (*)(const std::string& input_path, RowSink& sink);
 
 // The input and output names from argv, which must read "", "DJ505JC",
 // input, output and at most one further argument (the encoder passes "L" to
-// the TIFF converter and nothing to the BMP one; neither needs it).
+// the TIFF converter and nothing to the others; none needs it).
 struct PluginArgs {
     std::string input_name;
     std::string output_name;

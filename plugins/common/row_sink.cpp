@@ -1,4 +1,4 @@
-// Size limits shared by both converters.
+// Size limits shared by all converters.
 #include "common/row_sink.h"
 
 #include <string>

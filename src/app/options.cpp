@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include "common/ascii.h"
 #include "common/errors.h"
+#include "common/names.h"
 #include "common/run_state.h"
 #include "input/plugins.h"
 #include "messages.h"
@@ -39,9 +41,7 @@ std::string format(const char* fmt, Args... args) {
 OptionOutcome apply_option(std::string_view arg, EncoderSettings& s) {
     const std::size_t length = arg.size();
     if (length < 2) return {};
-    char letter = arg[1];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    switch (letter) {
+    switch (ascii_upper(arg[1])) {
     case 'S':
         if (length != 3 || (arg[2] != '1' && arg[2] != '2' && arg[2] != '4')) return {};
         s.sampling_ratio = static_cast<uint8_t>(arg[2] - '0');
@@ -99,10 +99,6 @@ OptionOutcome apply_option(std::string_view arg, EncoderSettings& s) {
     }
 }
 
-std::string strip_extension(const std::string& name) {
-    return name.substr(0, name.rfind('.'));
-}
-
 void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     if (argc <= 1) {
         print_usage(settings);
@@ -138,9 +134,9 @@ void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     }
     if (option_seen) std::fputs("\n", stdout);
 
-    if (settings.output_name.empty()) settings.output_name = strip_extension(settings.input_name);
+    if (settings.output_name.empty()) settings.output_name = before_last_dot(settings.input_name);
     if (settings.use_comment_file && settings.comment_file_name.empty()) {
-        settings.comment_file_name = strip_extension(settings.input_name) + ".doc";
+        settings.comment_file_name = with_extension(settings.input_name, ".doc");
     }
     for (const std::string* name :
          {&settings.input_name, &settings.output_name, &settings.comment_file_name}) {

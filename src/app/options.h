@@ -20,9 +20,6 @@ struct OptionOutcome {
 };
 OptionOutcome apply_option(std::string_view arg, EncoderSettings& s);
 
-// The name up to, not including, its last "." (the whole name without one).
-std::string strip_extension(const std::string& name);
-
 // The usage screen, with the defaults of settings.
 void print_usage(const EncoderSettings& settings);
 

@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "common/errors.h"
+#include "common/names.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "host/clock.h"
@@ -38,16 +39,14 @@ void print_banner() {
 }
 
 std::string with_default_extension(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot + 1 == name.size() || name[dot + 1] == '\\' ||
-        name[dot + 1] == '/') {
-        return name + ".RGB";
-    }
+    // A last dot that ends the name or a directory's name is no extension.
+    const std::string_view extension = from_last_dot(name);
+    if (extension.size() < 2 || extension[1] == '\\' || extension[1] == '/') return name + ".RGB";
     return name;
 }
 
 std::string with_q0_extension(const std::string& name) {
-    return name.substr(0, name.rfind('.')) + ".Q0";
+    return with_extension(name, ".Q0");
 }
 
 std::string resolve_input_name(const std::string& typed) {

@@ -68,6 +68,12 @@ extern "C" void on_interrupt(int sig) {
         undo_on_signal();
         if (keys.mode_changed) tcsetattr(keys.fd, TCSANOW, &keys.saved);
         std::signal(sig, SIG_DFL);
+        // The signal is blocked while its handler runs: let it through, so
+        // that the process ends by it rather than by an exit code.
+        sigset_t own;
+        sigemptyset(&own);
+        sigaddset(&own, sig);
+        sigprocmask(SIG_UNBLOCK, &own, nullptr);
         std::raise(sig);
         _exit(128 + sig);
     }

@@ -3,9 +3,12 @@
 // either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
+#include "host/console.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,18 +17,10 @@
 #include <random>
 #include <string_view>
 
+#include "common/ascii.h"
+
 namespace zr::host {
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_folded(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -48,7 +43,7 @@ std::string resolve_read_path(const std::string& name) {
     if (!dir) return name;
     std::string best;
     while (const dirent* entry = readdir(dir.get())) {
-        if (same_folded(leaf, entry->d_name) && (best.empty() || best > entry->d_name)) {
+        if (equal_folding_ascii(leaf, entry->d_name) && (best.empty() || best > entry->d_name)) {
             best = entry->d_name;
         }
     }
@@ -134,6 +129,31 @@ std::string write_target(const std::string& name) {
         path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
     return path;
+}
+
+std::FILE* open_in_place(const std::string& path) {
+    // A FIFO with no reader yet: a blocking open could miss an interrupt
+    // that lands just before it, so the open is retried without blocking.
+    for (;;) {
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            std::FILE* f = fdopen(fd, "wb");
+            if (f == nullptr) {
+                const int err = errno;
+                close(fd);
+                errno = err;
+            }
+            return f;
+        }
+        if (errno != ENXIO) return nullptr;
+        if (interrupt_received()) {
+            errno = EINTR;
+            return nullptr;
+        }
+        const timespec pause{0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 bool exists_not_regular(const std::string& path) {

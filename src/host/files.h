@@ -43,6 +43,11 @@ std::string write_target(const std::string& name);
 // directory, ...), which can only be written in place.
 bool exists_not_regular(const std::string& path);
 
+// Opens an existing file that is not a regular one (a device, a FIFO) for
+// writing in place. A FIFO without a reader is waited for; an interrupt
+// meanwhile gives nullptr with errno EINTR.
+std::FILE* open_in_place(const std::string& path);
+
 // Checks that `path`, if it exists, could be opened for writing, failing
 // (errno set) as that open would; never truncates or creates anything.
 bool writable_in_place(const std::string& path);

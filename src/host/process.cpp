@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "host/cleanup.h"
 #include "host/console.h"
+#include "host/path_list.h"
 
 extern char** environ;
 
@@ -112,15 +114,7 @@ std::vector<std::string> program_directories() {
     std::vector<std::string> dirs = install_directories();
     const char* path = std::getenv("PATH");
     if (path == nullptr) return dirs;
-    const std::string entries(path);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = entries.find(':', start);
-        std::string dir = entries.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        dirs.push_back(dir.empty() ? "." : dir);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    for (std::string& dir : path_directories(path)) dirs.push_back(std::move(dir));
     return dirs;
 }
 
@@ -136,7 +130,7 @@ std::optional<std::string> find_program(const std::string& program) {
     return find_program_in(program_directories(), program);
 }
 
-ChildOutcome run_program(const std::string& program, const std::vector<std::string>& args) {
+ChildOutcome run_and_wait(const std::string& program, const std::vector<std::string>& args) {
     const auto found = find_program(program);
     if (!found) return ChildOutcome::failed;
     std::vector<std::string> owned(args);

@@ -35,6 +35,6 @@ enum class ChildOutcome {
 // argument vector (args[0] included) and waits. An interrupt that arrives
 // meanwhile is passed on as SIGTERM; a converter still running 5 seconds
 // later is killed.
-ChildOutcome run_program(const std::string& program, const std::vector<std::string>& args);
+ChildOutcome run_and_wait(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace zr::host

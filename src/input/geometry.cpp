@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/djp_header.h"
 #include "common/errors.h"
 #include "common/file.h"
 #include "common/image.h"
+#include "common/names.h"
 #include "host/files.h"
 #include "messages.h"
 
@@ -37,7 +39,7 @@ bool usable(long v) { return v >= 1 && v <= max_dimension; }
 }  // namespace
 
 std::string sidecar_name(const std::string& path, const std::string& extension) {
-    return path.substr(0, path.rfind('.')) + extension;
+    return with_extension(path, extension);
 }
 
 std::optional<ProbedGeometry> probe_fal(const std::string& path) {
@@ -67,16 +69,13 @@ std::optional<ProbedGeometry> probe_ipr(const std::string& path) {
 std::optional<ProbedGeometry> probe_djp(const std::string& path) {
     const File f = open_for_reading(sidecar_name(path, ".DJP"), "rb");
     if (!f) return std::nullopt;
-    std::array<unsigned char, 12> header{};
+    DjpHeader header{};
     if (std::fread(header.data(), 1, header.size(), f.get()) != header.size()) return std::nullopt;
-    if (std::memcmp(header.data(), "DJ505J", 6) != 0) return std::nullopt;
-    const auto field = [&](std::size_t at) {
-        return static_cast<uint16_t>(header[at] | (header[at + 1] << 8));
-    };
-    if (field(10) != 24) return std::nullopt;
+    const std::optional<DjpFields> fields = read_djp_header(header);
+    if (!fields || fields->depth != djp_rgb_depth) return std::nullopt;
     // The 16-bit fields are signed, as the rest of the program holds them.
-    return ProbedGeometry{GeometrySource::djp, static_cast<int16_t>(field(6)),
-                          static_cast<int16_t>(field(8)), sidecar_name(path, ".DJP")};
+    return ProbedGeometry{GeometrySource::djp, static_cast<int16_t>(fields->width),
+                          static_cast<int16_t>(fields->height), sidecar_name(path, ".DJP")};
 }
 
 ProbedGeometry probe_geometry(const std::string& path) {
@@ -100,7 +99,7 @@ ImageGeometry read_geometry(const std::string& path) {
     ImageGeometry geometry;
     geometry.width = static_cast<int16_t>(g.width);
     geometry.height = static_cast<int16_t>(g.height);
-    if (g.source == GeometrySource::djp) geometry.header_length = 12;
+    if (g.source == GeometrySource::djp) geometry.header_length = djp_header_length;
     return geometry;
 }
 

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/djp_header.h"
 #include "common/errors.h"
+#include "common/names.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "console/abort.h"
@@ -19,31 +22,28 @@
 namespace zr {
 namespace {
 
-constexpr std::array<PluginEntry, 3> plugin_table = {{
+constexpr std::array<PluginEntry, 9> plugin_table = {{
     {".TIF", "TIF_PLUG.EXE"},
     {".P2", "P2DEC.EXE"},
     {".BMP", "BMP_PLUG.EXE"},
+    {".PNG", "PNG_PLUG.EXE"},
+    {".PNM", "PNM_PLUG.EXE"},
+    {".PPM", "PNM_PLUG.EXE"},
+    {".PGM", "PNM_PLUG.EXE"},
+    {".PBM", "PNM_PLUG.EXE"},
+    {".PAM", "PNM_PLUG.EXE"},
 }};
 
 constexpr std::string_view temp_file_leaf = "ZRENCIMG.DJP";
 constexpr std::string_view temp_dir_leaf_prefix = "zr-";
 constexpr std::size_t candidate_limit = 255;
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-std::string_view extension_of(std::string_view name) {
-    const auto dot = name.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-}
-
 }  // namespace
 
 bool extension_matches(std::string_view a, std::string_view b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        const char ca = i < a.size() ? fold(a[i]) : '\0';
-        const char cb = i < b.size() ? fold(b[i]) : '\0';
+        const char ca = i < a.size() ? ascii_lower(a[i]) : '\0';
+        const char cb = i < b.size() ? ascii_lower(b[i]) : '\0';
         if (ca != cb) return false;
         if (ca == '\0') return true;
     }
@@ -51,7 +51,7 @@ bool extension_matches(std::string_view a, std::string_view b, std::size_t n) {
 }
 
 const PluginEntry* plugin_for(std::string_view input_name) {
-    const std::string_view ext = extension_of(input_name);
+    const std::string_view ext = from_last_dot(input_name);
     if (extension_matches(ext, ".Q0", 3) || extension_matches(ext, ".RGB", 4) ||
         extension_matches(ext, ".DJP", 4)) {
         return nullptr;
@@ -97,10 +97,10 @@ std::string convert_if_needed(const std::string& input_name) {
     host::watch_private_dir(*dir);
     const std::string temp = *dir + "/" + std::string(temp_file_leaf);
     run.temp_image_name = temp;
-    std::vector<std::string> args = {"", "DJ505JC", host::resolve_read_path(input_name), temp};
+    std::vector<std::string> args = {"", std::string(djp_contract_tag), host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);
     if (!extra.empty()) args.emplace_back(extra);
-    switch (host::run_program(std::string(entry->program), args)) {
+    switch (host::run_and_wait(std::string(entry->program), args)) {
     case host::ChildOutcome::succeeded:
         return temp;
     case host::ChildOutcome::interrupted:
@@ -121,7 +121,7 @@ std::FILE* search_path(std::string_view directories, std::string_view file, cons
     for (std::size_t i = 0;; ++i) {
         const bool at_end = i >= directories.size();
         const char c = at_end ? '\0' : directories[i];
-        const bool drive_colon = c == ':' && candidate.size() == 1 && is_letter(candidate[0]);
+        const bool drive_colon = c == ':' && candidate.size() == 1 && is_ascii_letter(candidate[0]);
         if (!at_end && c != ';' && (c != ':' || drive_colon)) {
             if (c == '/' || c == '\\') separator = c;
             candidate += c;

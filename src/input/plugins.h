@@ -42,7 +42,11 @@ void remove_temp_image();
 std::string list_plugins();
 
 // Opens `file` from the first directory of the ';'-separated list that holds
-// it; nullptr when none does.
+// it; nullptr when none does. ':' ends an entry too, except a drive letter's
+// ("A:;B:" is two entries), and an entry too long for a 255-byte name ends
+// the search. These are the rules the usage screen's listing is defined by,
+// kept as they are; they are not the shell's PATH rules (host/path_list.h),
+// which launching a converter follows.
 std::FILE* search_path(std::string_view directories, std::string_view file, const char* mode);
 
 }  // namespace zr

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/ascii.h"
 #include "common/errors.h"
 #include "common/file.h"
 #include "common/run_state.h"
@@ -56,7 +57,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
         // Directories before the last "/" are real, case-sensitive paths here.
         const auto slash = out.rfind('/');
         for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i) {
-            if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+            out[i] = ascii_upper(out[i]);
         }
     }
     return out;
@@ -75,7 +76,7 @@ OutputBuffer& open_output(const EncoderSettings& settings) {
     output.in_place = false;
     if (host::exists_not_regular(output.target)) {
         output.in_place = true;
-        output.stream.reset(std::fopen(output.target.c_str(), "wb"));
+        output.stream.reset(host::open_in_place(output.target));
     } else if (host::writable_in_place(output.target)) {
         output.stream.reset(host::create_beside(output.target, output.temp_path));
         host::watch_partial_output(output.temp_path);

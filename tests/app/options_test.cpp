@@ -106,10 +106,7 @@ TEST(ApplyOption, LastOccurrenceWins) {
     EXPECT_EQ(s.quality, 80);
 }
 
-TEST(DerivedNames, StripAndComplete) {
-    EXPECT_EQ(strip_extension("photo.rgb"), "photo");
-    EXPECT_EQ(strip_extension("old.dir\\photo"), "old");
-    EXPECT_EQ(strip_extension("photo"), "photo");
+TEST(DerivedNames, Complete) {
     EXPECT_EQ(with_default_extension("PHOTO"), "PHOTO.RGB");
     EXPECT_EQ(with_default_extension("..\\PHOTO"), "..\\PHOTO.RGB");
     EXPECT_EQ(with_default_extension("../photo"), "../photo.RGB");

@@ -55,7 +55,7 @@ TEST_P(UsageScreen, ListsThePlugInsFoundOnThePath) {
     const fs::path bin = dir / "bin";
     fs::create_directories(bin);
     for (const auto& name : GetParam().installed) write_text(bin / name, "#!/bin/sh\n");
-    // A plug-in in the current directory runs when needed but is not listed.
+    // A plug-in in the current directory is not listed.
     write_text(dir / "BMP_PLUG.EXE", "#!/bin/sh\n");
     const RunResult r = run_zr(dir, {}, {{"PATH", bin.string()}});
     EXPECT_EQ(show(r.out), show(usage_screen(GetParam().listed)));

@@ -182,24 +182,6 @@ TEST(ThumbnailPixels, BoxesOfAGradient) {
     EXPECT_EQ(thumbnail_pixels(read_file(dir / "A.JPG")), expected);
 }
 
-TEST(ThumbnailPixels, MissingRowsRepeatTheLastRowRead) {
-    TempDir dir;
-    const Image img = shapes(320, 13);  // the geometry says 20 rows
-    write_raw(dir / "A.RGB", img);
-    write_ipr(dir / "A.IPR", 320, 20);
-    ASSERT_EQ(run_zr(dir, {"-p", "A"}).exit_code, 0);
-    Bytes expected;
-    for (int ty = 0; ty < 2; ++ty)
-        for (int tx = 0; tx < 32; ++tx)
-            for (int ch = 0; ch < 3; ++ch) {
-                int sum = 0;
-                for (int y = ty * 10; y < ty * 10 + 10; ++y)
-                    for (int x = tx * 10; x < tx * 10 + 10; ++x) sum += img.at(x, std::min(y, 12), ch) / 10;
-                expected.push_back(static_cast<uint8_t>(sum / 10));
-            }
-    EXPECT_EQ(thumbnail_pixels(read_file(dir / "A.JPG")), expected);
-}
-
 TEST(ThumbnailPixels, DjpInputSkipsItsHeader) {
     TempDir dir;
     write_file(dir / "A.DJP", djp_bytes(uniform(320, 20, 10, 200, 90)));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/djp_header.h"
+
 namespace zr::e2e {
 
 namespace {
@@ -91,17 +93,40 @@ void write_rgb_input(const fs::path& dir, const std::string& stem, const Image& 
 }
 
 Bytes djp_header(uint16_t width, uint16_t height, uint16_t depth) {
-    Bytes b = {'D', 'J', '5', '0', '5', 'J'};
-    for (uint16_t v : {width, height, depth}) {
-        b.push_back(static_cast<uint8_t>(v & 0xFF));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    return b;
+    const DjpHeader header = zr::djp_header(width, height, depth);
+    return Bytes(header.begin(), header.end());
 }
 
 Bytes djp_bytes(const Image& img, uint16_t depth) {
-    Bytes b = djp_header(static_cast<uint16_t>(img.width), static_cast<uint16_t>(img.height), depth);
-    b.insert(b.end(), img.rgb.begin(), img.rgb.end());
+    const Bytes header = djp_header(static_cast<uint16_t>(img.width), static_cast<uint16_t>(img.height), depth);
+    Bytes b(header.size() + img.rgb.size());
+    std::copy(img.rgb.begin(), img.rgb.end(), std::copy(header.begin(), header.end(), b.begin()));
+    return b;
+}
+
+Bytes bmp_bytes(const Image& img) {
+    const auto stride = static_cast<uint32_t>((img.width * 3 + 3) / 4 * 4);
+    const uint32_t pixels = stride * static_cast<uint32_t>(img.height);
+    Bytes b;
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    b.push_back('B');
+    b.push_back('M');
+    put(54 + pixels, 4);
+    put(0, 4);
+    put(54, 4);
+    put(40, 4);
+    put(static_cast<uint32_t>(img.width), 4);
+    put(static_cast<uint32_t>(img.height), 4);
+    put(1, 2);
+    put(24, 2);
+    for (int i = 0; i < 6; ++i) put(0, 4);  // no compression, sizes and palette counts left open
+    for (int y = img.height - 1; y >= 0; --y) {
+        for (int x = 0; x < img.width; ++x)
+            for (int ch = 2; ch >= 0; --ch) b.push_back(img.at(x, y, ch));
+        b.resize(b.size() + stride - static_cast<uint32_t>(img.width * 3), 0);
+    }
     return b;
 }
 

@@ -42,9 +42,12 @@ void write_fal(const fs::path& path, int width, int height);
 // Raw file name plus its .IPR sidecar: stem.RGB and stem.IPR in dir.
 void write_rgb_input(const fs::path& dir, const std::string& stem, const Image& img);
 
-// 12-byte "DJ505J" header (little-endian width, height, depth) + pixels.
+// The .DJP header (common/djp_header.h) + pixels, and the header alone.
 Bytes djp_bytes(const Image& img, uint16_t depth = 24);
 Bytes djp_header(uint16_t width, uint16_t height, uint16_t depth = 24);
+
+// A bottom-up 24-bit BITMAPINFOHEADER bitmap of the raster.
+Bytes bmp_bytes(const Image& img);
 
 // Rec. 601 luminance of every pixel, rounded: the reference for grey output.
 std::vector<uint8_t> luminance(const Image& img);

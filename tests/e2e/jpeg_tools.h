@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "support/files.h"
 
 namespace zr::e2e {
+
+using test::Bytes;
 
 struct Decoded {
     bool ok = false;

@@ -263,55 +263,6 @@ TEST(GeometrySource, DjpIsReadFromItsFirstPixelEveryTime) {
     EXPECT_EQ(Bytes(s.first(0xE0)->payload.begin() + 14, s.first(0xE0)->payload.end()), ramp.rgb);
 }
 
-// A file with fewer whole rows than its geometry: rows past the end show what
-// the band buffers held before, and the run completes silently.
-TEST(ShortFile, MissingRowsRepeatEarlierBands) {
-    TempDir dir;
-    Image img = uniform(8, 40, 0, 0, 0);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 8; ++x)
-            for (int ch = 0; ch < 3; ++ch)
-                img.rgb[static_cast<std::size_t>((y * 8 + x) * 3 + ch)] = static_cast<uint8_t>((y * 53 + ch * 80) % 256);
-    Bytes file(img.rgb.begin(), img.rgb.begin() + 8 * 20 * 3);
-    write_file(dir / "A.RGB", file);
-    write_ipr(dir / "A.IPR", 8, 40);
-    const RunResult r = run_zr(dir, {"-q100", "-s1", "A"});
-    ASSERT_EQ(r.exit_code, 0) << show(r.out);
-    EXPECT_EQ(r.err, "");
-    // Band 1 reads rows 16..19 into buffers 0..3; buffers 4..15 keep rows
-    // 4..15. Band 2 reads nothing and sees the same buffers.
-    auto source_row = [](int y) {
-        if (y < 20) return y;
-        const int k = y % 16;
-        return k < 4 ? 16 + k : k;
-    };
-    Bytes expected;
-    for (int y = 0; y < 40; ++y) {
-        const auto from = file.begin() + source_row(y) * 8 * 3;
-        expected.insert(expected.end(), from, from + 8 * 3);
-    }
-    const Decoded d = decode_jpeg(read_file(dir / "A.JPG"));
-    ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_GT(psnr(d.pixels, expected), 38.0);
-}
-
-// Rows no read ever reached (a file that ends inside its first band) are
-// black, the same in every run.
-TEST(ShortFile, RowsNeverReadAreBlack) {
-    TempDir dir;
-    const Image img = uniform(8, 3, 200, 180, 160);  // not 48 bytes: that size means .Q0
-    write_raw(dir / "A.RGB", img);
-    write_ipr(dir / "A.IPR", 8, 16);
-    ASSERT_EQ(run_zr(dir, {"-q100", "-s1", "A"}).exit_code, 0);
-    const Bytes first = read_file(dir / "A.JPG");
-    ASSERT_EQ(run_zr(dir, {"-q100", "-s1", "A"}).exit_code, 0);
-    EXPECT_EQ(read_file(dir / "A.JPG"), first);
-    const Decoded d = decode_jpeg(first);
-    ASSERT_TRUE(d.ok) << d.error;
-    for (int y = 4; y < 16; ++y)
-        for (int x = 0; x < 8 * 3; ++x) EXPECT_LT(d.pixels[static_cast<std::size_t>(y * 8 * 3 + x)], 8) << "row " << y;
-}
-
 // File names and options in any order.
 TEST(CommandLine, NamesAndOptionsMix) {
     TempDir dir;

@@ -1,14 +1,16 @@
-// Plug-in launch end to end: which program runs for which input, its
-// argument vector, the temporary .DJP it writes, and every way it can fail.
+// Plug-in launch end to end: which program runs for which input, where it is
+// looked for, its argument vector, the temporary .DJP it writes in a
+// directory of the run's own, and every way it can fail.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
+#include "common/ascii.h"
+#include "common/names.h"
 #include "console_text.h"
 #include "fake_plugin.h"
 #include "harness.h"
 #include "images.h"
 #include "jpeg_tools.h"
+#include "scenes.h"
 
 namespace zr::e2e {
 namespace {
@@ -34,7 +36,9 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
     install_plugin(bin, {c.program, djp_bytes(img), 0, ""}, log);
     write_text(dir / c.input, "not an image the encoder could read\n");
     Environment env = {{"PATH", bin.string()}};
-    std::string temp_name = "ZRENCIMG.DJP";
+    // Where the run's directory goes: TMP as given, with a "/" unless it
+    // ends in a separator; the current directory without TMP.
+    std::string prefix;
     if (c.tmp && c.tmp->empty()) {
         env["TMP"] = "";
     } else if (c.tmp) {
@@ -42,23 +46,27 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
         fs::create_directories(tmp);
         env["TMP"] = tmp;
         const bool ends_in_separator = tmp.back() == '/' || tmp.back() == ':' || tmp.back() == '\\';
-        temp_name = tmp + (ends_in_separator ? "" : "/") + temp_name;
+        prefix = tmp + (ends_in_separator ? "" : "/");
     }
     const RunResult r = run_zr(dir, {c.input}, env);
     ASSERT_EQ(r.exit_code, 0) << show(r.out) << show(r.err);
-    std::vector<std::string> expected_log = {c.extra.empty() ? "argc=3" : "argc=4", "[DJ505JC]", "[" + c.input + "]",
-                                             "[" + temp_name + "]"};
-    if (!c.extra.empty()) expected_log.push_back("[" + c.extra + "]");
-    EXPECT_EQ(plugin_log(log), expected_log);
+    const std::vector<std::string> log_lines = plugin_log(log);
+    ASSERT_EQ(log_lines.size(), c.extra.empty() ? 4u : 5u);
+    EXPECT_EQ(std::vector<std::string>(log_lines.begin(), log_lines.begin() + 3),
+              (std::vector<std::string>{c.extra.empty() ? "argc=3" : "argc=4", "[DJ505JC]", "[" + c.input + "]"}));
+    if (!c.extra.empty()) {
+        EXPECT_EQ(log_lines[4], "[" + c.extra + "]");
+    }
+    const std::string temp_name = log_lines[3].substr(1, log_lines[3].size() - 2);
+    EXPECT_TRUE(is_temp_image_name(temp_name, prefix)) << temp_name;
     // From here on the temporary file is the input; the output name still
     // comes from the name typed.
-    const std::string stem = c.input.substr(0, c.input.rfind('.'));
-    std::string output;
-    for (const char ch : stem) output += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    output += ".JPG";
+    const std::string output = ascii_upper(before_last_dot(c.input)) + ".JPG";
     EXPECT_NE(r.out.find(input_line(temp_name, "") + size_line(24, 18) + output_line(output)), std::string::npos)
         << show(r.out);
-    EXPECT_FALSE(fs::exists(temp_name.front() == '/' ? fs::path(temp_name) : dir / temp_name));
+    const fs::path temp_path = temp_name.front() == '/' ? fs::path(temp_name) : dir.path() / temp_name;
+    const fs::path run_dir = temp_path.parent_path();
+    EXPECT_FALSE(fs::exists(run_dir)) << run_dir;
     const Decoded d = decode_jpeg(read_file(dir / output));
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(d.width, 24);
@@ -78,17 +86,112 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"TmpEndingInBackslash", "PIC.P2", "P2DEC.EXE", "t\\", "-H"}),
     [](const auto& info) { return info.param.label; });
 
-TEST(PluginLaunch, CurrentDirectoryIsSearchedFirst) {
+// Where a converter is looked for: beside the running zr first, then in
+// PATH's directories, where an empty entry or "." is the current directory
+// and a relative entry is relative to it; the current directory is not
+// searched otherwise.
+enum class Place { here, beside, path_dir };
+
+struct LookupCase {
+    std::string label;
+    std::vector<Place> installed;
+    std::optional<std::string> path;  // "@" stands for the PATH directory; nullopt: PATH unset
+    std::optional<Place> runs;        // nullopt: none is found
+};
+
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.label; }
+
+class ConverterLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(ConverterLookup, RunsTheOneFoundFirst) {
     TempDir dir;
-    const fs::path log_here = dir / "here.log";
-    const fs::path log_path = dir / "path.log";
-    install_plugin(dir.path(), {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, log_here);
-    install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, log_path);
+    const auto& c = GetParam();
+    const std::map<Place, fs::path> where = {
+        {Place::here, dir.path()}, {Place::beside, dir / "zrbin"}, {Place::path_dir, dir / "bin"}};
+    const fs::path exe = copy_zr_to(dir / "zrbin");
+    for (const Place p : c.installed)
+        install_plugin(where.at(p), {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, where.at(p) / "plugin.log");
+    fs::create_directories(dir / "bin");
     write_text(dir / "A.TIF", "x");
-    const RunResult r = run_zr(dir, {"A.TIF"}, {{"PATH", (dir / "bin").string()}});
-    EXPECT_EQ(r.exit_code, 0) << show(r.out);
-    EXPECT_EQ(plugin_log(log_here).size(), 5u);
-    EXPECT_TRUE(plugin_log(log_path).empty());
+    RunOptions opts = zr_options(dir);
+    opts.env["PATH"] = std::nullopt;
+    if (c.path) {
+        std::string path = *c.path;
+        if (const auto at = path.find('@'); at != std::string::npos) path.replace(at, 1, (dir / "bin").string());
+        opts.env["PATH"] = path;
+    }
+    const RunResult r = run_program(exe.string(), {"A.TIF"}, opts);
+    for (const Place p : c.installed) {
+        EXPECT_EQ(plugin_log(where.at(p) / "plugin.log").empty(), c.runs != p) << where.at(p);
+    }
+    if (c.runs) {
+        EXPECT_EQ(r.exit_code, 0) << show(r.out);
+        EXPECT_TRUE(fs::exists(dir / "A.JPG"));
+    } else {
+        EXPECT_EQ(show(r.out), show(banner() + sjis("指定プラグインが起動できません\n")));
+        EXPECT_EQ(r.exit_code, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ConverterLookup,
+    ::testing::Values(
+        LookupCase{"CurrentDirectoryIsNotSearched", {Place::here}, "@", std::nullopt},
+        LookupCase{"PathBeforeCurrentDirectory", {Place::here, Place::path_dir}, "@", Place::path_dir},
+        LookupCase{"NoPathNoCurrentDirectory", {Place::here}, std::nullopt, std::nullopt},
+        LookupCase{"DotIsTheCurrentDirectory", {Place::here}, "@:.", Place::here},
+        LookupCase{"EmptyEntryIsTheCurrentDirectory", {Place::here}, "@::/nowhere", Place::here},
+        LookupCase{"EmptyPathIsOneEmptyEntry", {Place::here}, "", Place::here},
+        LookupCase{"RelativeEntry", {Place::path_dir}, "/nowhere:bin", Place::path_dir},
+        LookupCase{"BesideZrWithoutPath", {Place::beside}, std::nullopt, Place::beside},
+        LookupCase{"BesideZrBeforePath", {Place::beside, Place::path_dir, Place::here}, ".:@", Place::beside}),
+    [](const auto& info) { return info.param.label; });
+
+// The install puts the converters beside zr, and so does the build: the
+// built zr converts a bitmap with no PATH at all.
+TEST(ConverterLookup, BuiltConvertersBesideTheBuiltZr) {
+    TempDir dir;
+    const Image img = gradient(40, 30);
+    write_file(dir / "photo.bmp", bmp_bytes(img));
+    RunOptions opts = zr_options(dir);
+    opts.env["PATH"] = std::nullopt;
+    const RunResult r = run_program(built_zr_exe(), {"photo.bmp"}, opts);
+    ASSERT_EQ(r.exit_code, 0) << show(r.out);
+    const Decoded d = decode_jpeg(read_file(dir / "PHOTO.JPG"));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_GT(psnr(d.pixels, img.rgb), 30.0);
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"photo.bmp", "PHOTO.JPG"}));
+}
+
+// The run's directory cannot be made: the system's reason, before the
+// input is announced and before any converter starts. A name too long
+// (the whole temporary path counts) is refused before anything is made.
+TEST(TemporaryDirectory, FaultsStopTheRunBeforeTheConverter) {
+    struct Case {
+        std::string label;
+        std::string tmp;  // relative to the test directory
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"Missing", "gone", banner() + "\n", sjis("[ﾃﾞｨｽｸｴﾗｰ]: No such file or directory\n") + bell_text},
+        {"TooLong", "", banner() + error_line("ﾌｧｲﾙ名が長すぎます"), bell_text},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path log = dir / "plugin.log";
+        install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, log);
+        write_text(dir / "A.TIF", "x");
+        // 4080 bytes of TMP take the temporary path past 4095 bytes only
+        // with the run's own directory in it.
+        const std::string tmp = c.tmp.empty() ? std::string(4080 - dir.path().string().size() - 1, 'x') : c.tmp;
+        const RunResult r = run_zr(dir, {"A.TIF"}, {{"PATH", (dir / "bin").string()}, {"TMP", (dir.path() / tmp).string()}});
+        EXPECT_EQ(show(r.out), show(c.out)) << c.label;
+        EXPECT_EQ(show(r.err), show(c.err)) << c.label;
+        EXPECT_EQ(r.exit_code, 1) << c.label;
+        EXPECT_TRUE(plugin_log(log).empty()) << c.label;
+        EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.TIF", "bin"})) << c.label;
+    }
 }
 
 TEST(PluginLaunch, LaterPathDirectoriesAreSearched) {
@@ -104,20 +207,19 @@ TEST(PluginLaunch, LaterPathDirectoriesAreSearched) {
 }
 
 // Every failure to convert: the message, exit code 1 at once, no bell, no
-// output file; what the plug-in left behind stays.
-TEST(PluginFailure, ReportedWithoutCleanUp) {
+// output file, and no temporary file, whatever the converter left.
+TEST(PluginFailure, ReportedAndCleanedUp) {
     struct Case {
         std::string label;
         std::optional<FakePlugin> plugin;  // nullopt: not installed
         bool executable;
-        bool leaves_temp;
     };
     const Bytes djp = djp_bytes(gradient(8, 8));
     const std::vector<Case> cases = {
-        {"ExitCode3", FakePlugin{"TIF_PLUG.EXE", djp, 3, ""}, true, true},
-        {"KilledBySignal", FakePlugin{"TIF_PLUG.EXE", djp, 0, "kill -KILL $$"}, true, true},
-        {"Missing", std::nullopt, true, false},
-        {"NotExecutable", FakePlugin{"TIF_PLUG.EXE", djp, 0, ""}, false, false},
+        {"ExitCode3", FakePlugin{"TIF_PLUG.EXE", djp, 3, ""}, true},
+        {"KilledBySignal", FakePlugin{"TIF_PLUG.EXE", djp, 0, "kill -KILL $$"}, true},
+        {"Missing", std::nullopt, true},
+        {"NotExecutable", FakePlugin{"TIF_PLUG.EXE", djp, 0, ""}, false},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -132,8 +234,9 @@ TEST(PluginFailure, ReportedWithoutCleanUp) {
         EXPECT_EQ(show(r.out), show(banner() + sjis("指定プラグインが起動できません\n"))) << c.label;
         EXPECT_EQ(r.err, "") << c.label;
         EXPECT_EQ(r.exit_code, 1) << c.label;
-        EXPECT_FALSE(fs::exists(dir / "A.JPG")) << c.label;
-        EXPECT_EQ(fs::exists(dir / "ZRENCIMG.DJP"), c.leaves_temp) << c.label;
+        std::set<std::string> left = list_dir(dir.path());
+        left.erase("plugin.log");
+        EXPECT_EQ(left, (std::set<std::string>{"A.TIF", "bin"})) << c.label;
     }
 }
 
@@ -142,11 +245,12 @@ TEST(PluginFailure, UnusableDjpIsRefusedAndRemoved) {
     install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8), 8), 0, ""}, dir / "plugin.log");
     write_text(dir / "A.BMP", "x");
     const RunResult r = run_zr(dir, {"A.BMP"}, {{"PATH", (dir / "bin").string()}});
-    EXPECT_EQ(show(r.out), show(banner() + input_line("ZRENCIMG.DJP", "") + error_line("エンコード対象外ファイル")));
+    const std::string temp_name = announced_input(r.out);
+    EXPECT_TRUE(is_temp_image_name(temp_name, "")) << show(r.out);
+    EXPECT_EQ(show(r.out), show(banner() + input_line(temp_name, "") + error_line("エンコード対象外ファイル")));
     EXPECT_EQ(show(r.err), show(bell_text));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_FALSE(fs::exists(dir / "ZRENCIMG.DJP"));
-    EXPECT_FALSE(fs::exists(dir / "A.JPG"));
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.BMP", "bin", "plugin.log"}));
 }
 
 TEST(PluginChoice, OtherExtensionsAreReadDirectly) {
@@ -174,11 +278,13 @@ TEST(PluginFailure, OutputThatIsTheConvertedFileIsRefused) {
     const std::string bitmap = "the user's bitmap";
     write_text(dir / "A.BMP", bitmap);
     const RunResult r = run_zr(dir, {"A.BMP", "A.BMP"}, {{"PATH", (dir / "bin").string()}});
-    EXPECT_EQ(show(r.out), show(banner() + input_line("ZRENCIMG.DJP", "") + size_line(8, 8) + output_line("A.BMP") +
+    const std::string temp_name = announced_input(r.out);
+    EXPECT_TRUE(is_temp_image_name(temp_name, "")) << show(r.out);
+    EXPECT_EQ(show(r.out), show(banner() + input_line(temp_name, "") + size_line(8, 8) + output_line("A.BMP") +
                                 error_line("出力ﾌｧｲﾙが入力ﾌｧｲﾙと同じです")));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(read_file(dir / "A.BMP"), Bytes(bitmap.begin(), bitmap.end()));
-    EXPECT_FALSE(fs::exists(dir / "ZRENCIMG.DJP"));
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.BMP", "bin", "plugin.log"}));
 }
 
 // Ctrl-C on a terminal reaches the whole job: the converter dies of it as
@@ -193,8 +299,7 @@ TEST(PluginFailure, InterruptThatEndsTheConverterIsAnAbort) {
     EXPECT_EQ(show(r.out), show(banner()));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_code, 255);
-    EXPECT_FALSE(fs::exists(dir / "ZRENCIMG.DJP"));
-    EXPECT_FALSE(fs::exists(dir / "A.JPG"));
+    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.TIF", "bin", "plugin.log"}));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "entropy/huffman_codes.h"
 #include "entropy/coded_output.h"
 #include "entropy/output_buffer.h"
 #include "entropy/standard_tables.h"
+#include "support/random.h"
 
 namespace zr {
 namespace {
@@ -287,7 +287,7 @@ TEST_F(BlockCoderTest, DcDifferencesOfCategoryEleven) {
 }
 
 TEST_F(BlockCoderTest, RandomBlocksRoundTripAndCountingMatchesCoding) {
-    std::mt19937 rng(2024);
+    test::Random rng(2024);
     std::vector<Block> blocks;
     std::vector<std::array<int, 64>> values;
     for (int n = 0; n < 1000; ++n) {

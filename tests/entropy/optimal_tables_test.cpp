@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "entropy/huffman_codes.h"
+#include "support/random.h"
 
 namespace zr {
 namespace {
@@ -110,7 +111,7 @@ void expect_sound_table(const Counts& counts, const char* what) {
 }
 
 TEST(OptimalTables, KraftBoundOnRandomCountSets) {
-    std::mt19937 rng(99);
+    test::Random rng(99);
     for (int trial = 0; trial < 300; ++trial) {
         Counts counts;
         const int symbols = 1 + static_cast<int>(rng() % (trial % 2 ? 16 : 256));
@@ -123,7 +124,7 @@ TEST(OptimalTables, KraftBoundOnRandomCountSets) {
 TEST(OptimalTables, KraftBoundWhenUnlimitedLengthsExceed32) {
     // Counts 1, 2, 3, 5, 8, ... give the most lopsided tree: with the
     // reserved point, 43 symbols reach an unlimited length of 43.
-    std::mt19937 rng(5);
+    test::Random rng(5);
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<int> order(256);
         std::iota(order.begin(), order.end(), 0);

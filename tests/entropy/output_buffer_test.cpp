@@ -12,6 +12,7 @@
 
 #include "entropy/bit_sink.h"
 #include "entropy/coded_output.h"
+#include "support/random.h"
 
 namespace zr {
 namespace {
@@ -109,7 +110,7 @@ std::vector<uint8_t> reference_bytes(const std::vector<Bits>& segments) {
 }
 
 TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
-    std::mt19937 rng(12345);
+    test::Random rng(12345);
     for (int trial = 0; trial < 400; ++trial) {
         std::vector<Bits> segments(1 + rng() % 5);
         CodedBytes bytes;
@@ -131,7 +132,7 @@ TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
 // Long segments through a real file: words of eight bytes with and without
 // 0xFF in them, and the buffer's end, at every bit offset.
 TEST(CodedOutput, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
-    std::mt19937 rng(777);
+    test::Random rng(777);
     for (int trial = 0; trial < 20; ++trial) {
         TempFile file(std::tmpfile());
         ASSERT_TRUE(file);

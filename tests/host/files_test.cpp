@@ -20,7 +20,7 @@ namespace zr::host {
 namespace {
 
 TEST(ResolveReadPath, ExactNameWins) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("photo.rgb", "a");
     dir.write("PHOTO.RGB", "b");
     EXPECT_EQ(resolve_read_path("photo.rgb"), "photo.rgb");
@@ -28,7 +28,7 @@ TEST(ResolveReadPath, ExactNameWins) {
 }
 
 TEST(ResolveReadPath, FoldsLettersAndTakesFirstInByteOrder) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("photo.Rgb", "a");
     dir.write("photo.rGB", "b");
     // "photo.Rgb" < "photo.rGB" in byte order ('R' 0x52 < 'r' 0x72).
@@ -37,7 +37,7 @@ TEST(ResolveReadPath, FoldsLettersAndTakesFirstInByteOrder) {
 }
 
 TEST(ResolveReadPath, OnlyTheLastComponentIsFolded) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directory("Images");
     dir.write("Images/cat.ipr", "1 2 0 0");
     EXPECT_EQ(resolve_read_path("Images/CAT.IPR"), "Images/cat.ipr");
@@ -46,7 +46,7 @@ TEST(ResolveReadPath, OnlyTheLastComponentIsFolded) {
 }
 
 TEST(ResolveReadPath, MissingNameIsReturnedUnchanged) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     EXPECT_EQ(resolve_read_path("none.rgb"), "none.rgb");
     EXPECT_FALSE(file_size("none.rgb"));
     EXPECT_EQ(resolve_read_path("nodir/none.rgb"), "nodir/none.rgb");
@@ -54,7 +54,7 @@ TEST(ResolveReadPath, MissingNameIsReturnedUnchanged) {
 
 // Inputs are opened only as regular files; nothing waits on a FIFO.
 TEST(OpenRegular, RefusesWhatIsNotARegularFile) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("plain", "x");
     std::filesystem::create_directory("dir");
     ASSERT_EQ(mkfifo("fifo", 0600), 0);
@@ -73,7 +73,7 @@ TEST(OpenRegular, RefusesWhatIsNotARegularFile) {
 }
 
 TEST(WriteTarget, FollowsLinksToTheFileTheyName) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directory("sub");
     dir.write("sub/real.jpg", "old");
     std::filesystem::create_symlink("sub/real.jpg", "link.jpg");
@@ -89,7 +89,7 @@ TEST(WriteTarget, FollowsLinksToTheFileTheyName) {
 // The new file takes the earlier file's mode exactly, or a new file's mode,
 // and lies beside the target so that the rename stays on one file system.
 TEST(CreateBeside, NewFileInTheTargetsDirectoryWithItsMode) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directory("sub");
     dir.write("sub/old.jpg", "old");
     ASSERT_EQ(chmod("sub/old.jpg", 0640), 0);
@@ -116,7 +116,7 @@ TEST(CreateBeside, NewFileInTheTargetsDirectoryWithItsMode) {
 }
 
 TEST(WritableInPlace, FailsAsTheOpenWould) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directory("dir");
     EXPECT_TRUE(writable_in_place("missing.jpg"));
     errno = 0;
@@ -128,7 +128,7 @@ TEST(WritableInPlace, FailsAsTheOpenWould) {
 }
 
 TEST(PrivateDir, MadeUniqueAndRemovedWithItsFiles) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     const auto a = make_private_dir("zr-");
     const auto b = make_private_dir("zr-");
     ASSERT_TRUE(a && b);

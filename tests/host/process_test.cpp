@@ -65,7 +65,7 @@ TEST(ProgramDirectories, InstallDirectoriesThenPathEntries) {
 }
 
 TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("CONV.EXE", "#!/bin/sh\n");
     ASSERT_EQ(chmod("CONV.EXE", 0755), 0);
     std::filesystem::create_directory("bin");
@@ -86,14 +86,14 @@ TEST(FindProgram, CurrentDirectoryOnlyWhenPathNamesIt) {
     EXPECT_FALSE(find_program("CONV.EXE"));
 }
 
-TEST(RunProgram, ExitCodeDecidesTheOutcome) {
-    test::TempDir dir;
+TEST(RunAndWait, ExitCodeDecidesTheOutcome) {
+    const auto dir = test::TempDir::entered();
     dir.write("OK.EXE", "#!/bin/sh\n[ \"$1\" = DJ505JC ] && exit 0\nexit 5\n");
     ASSERT_EQ(chmod("OK.EXE", 0755), 0);
     const PathVariable path(".");
-    EXPECT_EQ(run_program("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
-    EXPECT_EQ(run_program("OK.EXE", {"", "other"}), ChildOutcome::failed);
-    EXPECT_EQ(run_program("MISSING.EXE", {""}), ChildOutcome::failed);
+    EXPECT_EQ(run_and_wait("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
+    EXPECT_EQ(run_and_wait("OK.EXE", {"", "other"}), ChildOutcome::failed);
+    EXPECT_EQ(run_and_wait("MISSING.EXE", {""}), ChildOutcome::failed);
 }
 
 }  // namespace

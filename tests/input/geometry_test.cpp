@@ -5,18 +5,15 @@
 
 #include <string>
 
+#include "common/djp_header.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zr {
 namespace {
 
-std::string djp_header(int width, int height, int depth) {
-    std::string h = "DJ505J";
-    for (int v : {width, height, depth}) {
-        h += static_cast<char>(v & 0xFF);
-        h += static_cast<char>((v >> 8) & 0xFF);
-    }
-    return h;
+std::string djp_text(uint16_t width, uint16_t height, uint16_t depth) {
+    return test::text_of(djp_header(width, height, depth));
 }
 
 TEST(SidecarName, UsesTheLastDotOfThePath) {
@@ -39,7 +36,7 @@ TEST(ProbeFal, AcceptsOnlyTheExactMagicFollowedByFourIntegers) {
         {"", false},
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
+        const auto dir = test::TempDir::entered();
         dir.write("cat.fal", c.content);  // found case-insensitively as CAT.FAL
         const auto g = probe_fal("cat.rgb");
         EXPECT_EQ(g.has_value(), c.ok) << c.content;
@@ -61,7 +58,7 @@ TEST(ProbeIpr, FourIntegersOrTheSecondReading) {
         {"-5 480 0 0", true, -5, 480},  // taken as read; the range test comes later
     };
     for (const auto& c : cases) {
-        test::TempDir dir;
+        const auto dir = test::TempDir::entered();
         dir.write("CAT.IPR", c.content);
         const auto g = probe_ipr("CAT.RGB");
         ASSERT_EQ(g.has_value(), c.ok) << c.content;
@@ -73,12 +70,12 @@ TEST(ProbeIpr, FourIntegersOrTheSecondReading) {
 }
 
 TEST(ProbeDjp, HeaderChecks) {
-    test::TempDir dir;
-    dir.write("A.DJP", djp_header(300, 200, 24) + "pixels");
-    dir.write("B.DJP", djp_header(300, 200, 8));
-    dir.write("C.DJP", djp_header(300, 200, 24).substr(0, 11));
-    dir.write("D.DJP", "XJ505J" + djp_header(1, 1, 24).substr(6));
-    dir.write("E.DJP", djp_header(40000, 10, 24));
+    const auto dir = test::TempDir::entered();
+    dir.write("A.DJP", djp_text(300, 200, 24) + "pixels");
+    dir.write("B.DJP", djp_text(300, 200, 8));
+    dir.write("C.DJP", djp_text(300, 200, 24).substr(0, 11));
+    dir.write("D.DJP", "XJ505J" + djp_text(1, 1, 24).substr(6));
+    dir.write("E.DJP", djp_text(40000, 10, 24));
     const auto a = probe_djp("A.DJP");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->width, 300);
@@ -92,9 +89,9 @@ TEST(ProbeDjp, HeaderChecks) {
 }
 
 TEST(ProbeGeometry, OrderFalIprDjp) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("P.IPR", "20 10 0 0");
-    dir.write("P.DJP", djp_header(30, 15, 24));
+    dir.write("P.DJP", djp_text(30, 15, 24));
     EXPECT_EQ(probe_geometry("P.RGB").source, GeometrySource::ipr);
     dir.write("P.FAL", "F_ALL(V1.00) 8 8 0 0");
     const auto fal = probe_geometry("P.RGB");

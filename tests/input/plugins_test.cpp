@@ -35,6 +35,14 @@ TEST(PluginFor, ChoosesTheConverter) {
         {"PIC.p2", "P2DEC.EXE", "-H"},
         {"PIC.P2X", nullptr, ""},
         {"IMAGE.bmp", "BMP_PLUG.EXE", ""},
+        {"IMAGE.png", "PNG_PLUG.EXE", ""},
+        {"IMAGE.PNGX", "PNG_PLUG.EXE", ""},  // four characters are compared
+        {"IMAGE.pnm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.PPM", "PNM_PLUG.EXE", ""},
+        {"IMAGE.pgm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.Pbm", "PNM_PLUG.EXE", ""},
+        {"IMAGE.pam", "PNM_PLUG.EXE", ""},
+        {"IMAGE.PN", nullptr, ""},
         {"PHOTO.XYZ", nullptr, ""},
         {"dir.tif/PHOTO", "TIF_PLUG.EXE", "L"},  // the last dot of the whole name decides
     };
@@ -60,7 +68,7 @@ TEST(TempImagePath, SeparatorOnlyWhenNeeded) {
 }
 
 TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directories("a");
     std::filesystem::create_directories("b");
     std::filesystem::create_directories("c");
@@ -81,7 +89,7 @@ TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {
 }
 
 TEST(SearchPath, AnOverlongEntryEndsTheSearch) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     dir.write("P2DEC.EXE", "x");
     const std::string longest(260, 'd');
     EXPECT_EQ(search_path(longest + ";.", "P2DEC.EXE", "rb"), nullptr);
@@ -91,7 +99,7 @@ TEST(SearchPath, AnOverlongEntryEndsTheSearch) {
 }
 
 TEST(ListPlugins, NamesTheInstalledConvertersInTableOrder) {
-    test::TempDir dir;
+    const auto dir = test::TempDir::entered();
     std::filesystem::create_directories("bin");
     const std::string bin = (dir.path() / "bin").string();
     const char* saved = std::getenv("PATH");

@@ -129,7 +129,7 @@ protected:
         settings.preview_width_explicit = explicit_target;
     }
 
-    test::TempDir dir_;
+    test::TempDir dir_ = test::TempDir::entered();
 
 private:
     EncoderSettings saved_settings_;

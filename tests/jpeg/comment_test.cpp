@@ -98,7 +98,7 @@ protected:
         settings.comment_file_name = name;
     }
 
-    test::TempDir dir_;
+    test::TempDir dir_ = test::TempDir::entered();
 
 private:
     EncoderSettings saved_settings_;

@@ -30,7 +30,7 @@ for kind in TIF BMP PNG PPM; do
 done
 
 for input in photo.tif photo.bmp photo.png photo.ppm; do
-    out=${input%.*}.JPG
+    out=$(tr a-z A-Z <<<"${input%.*}").JPG
     rm -f "$out"
     run "$input" > log.txt || fail "$input: exit $? $(iconv -f CP932 -t UTF-8 log.txt)"
     [ -s "$out" ] || fail "$input: no $out"

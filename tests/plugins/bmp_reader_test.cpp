@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "bmp/bmp_reader.h"
 #include "bmp_fixtures.h"
 #include "support.h"
+#include "support/random.h"
 
 namespace zr::test {
 namespace {
@@ -245,6 +245,9 @@ struct BrokenFile {
     const char* name;
     std::function<Bytes()> make;
     PlugError error;
+    // Whether the fault shows only in the pixel data as it is decoded; any
+    // other is refused before the output is begun.
+    bool found_while_decoding = false;
 };
 
 Bytes base_pal8() { return palette_fixture(layout(40, 8), 256).file; }
@@ -281,19 +284,19 @@ TEST(BmpReader, RefusesBrokenFiles) {
         {"tall with no data", [] { return patched32(base_rgb24(), bmp_height_at, 32767); }, PlugError::truncated},
         {"palette index beyond the colours used",
          [] { BmpLayout l = colours_used(layout(40, 8), 4); l.palette = make_palette(4);
-              return make_bmp(l, 3, 1, {0, 3, 4}); }, PlugError::palette_index},
+              return make_bmp(l, 3, 1, {0, 3, 4}); }, PlugError::palette_index, true},
         {"palette shorter than 1-bit indices",
          [] { BmpLayout l = colours_used(layout(40, 1), 1); l.palette = make_palette(1);
-              return make_bmp(l, 3, 1, {0, 1, 0}); }, PlugError::palette_index},
+              return make_bmp(l, 3, 1, {0, 1, 0}); }, PlugError::palette_index, true},
         {"rle palette index",
          [] { BmpLayout l = layout(40, 8, 1); l.palette = make_palette(4);
-              return make_bmp_with_data(l, 4, 1, {2, 1, 2, 9, 0, 1}); }, PlugError::palette_index},
+              return make_bmp_with_data(l, 4, 1, {2, 1, 2, 9, 0, 1}); }, PlugError::palette_index, true},
         {"rle cut before the end",
          [] { BmpLayout l = layout(40, 8, 1); l.palette = make_palette(4);
-              return make_bmp_with_data(l, 4, 2, {4, 1, 0, 0, 2}); }, PlugError::truncated},
+              return make_bmp_with_data(l, 4, 2, {4, 1, 0, 0, 2}); }, PlugError::truncated, true},
         {"rle literal cut",
          [] { BmpLayout l = layout(40, 4, 2); l.palette = make_palette(4);
-              return make_bmp_with_data(l, 8, 1, {0, 7, 0x12}); }, PlugError::truncated},
+              return make_bmp_with_data(l, 8, 1, {0, 7, 0x12}); }, PlugError::truncated, true},
         {"2 bits per pixel", [] { return patched16(base_pal8(), bmp_bit_count_at, 2); }, PlugError::unsupported},
         {"64 bits per pixel", [] { return patched16(base_rgb24(), bmp_bit_count_at, 64); }, PlugError::unsupported},
         {"embedded JPEG", [] { return patched16(patched32(base_rgb24(), bmp_compression_at, 4), bmp_bit_count_at, 0); },
@@ -320,11 +323,12 @@ TEST(BmpReader, RefusesBrokenFiles) {
         const PlugResult result = convert_bmp(input, sink);
         EXPECT_EQ(result.error, c.error) << result.detail;
         EXPECT_FALSE(sink.misuse);
+        EXPECT_EQ(sink.begin_calls, c.found_while_decoding ? 1 : 0);
     }
 }
 
 TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
-    std::mt19937 rng(20240531);
+    test::Random rng(20240531);
     MutationTally tally;
     for (const NamedFixture& fixture : good_fixtures()) {
         const Bytes original = fixture.make().file;

@@ -11,14 +11,8 @@
 namespace zr::test {
 namespace {
 
-TEST(DjpWriter, HeaderIsLittleEndianSizesAndDepth) {
-    EXPECT_EQ(djp_header(0x1234, 0x0A0B),
-              (Bytes{'D', 'J', '5', '0', '5', 'J', 0x34, 0x12, 0x0B, 0x0A, 24, 0}));
-    EXPECT_EQ(djp_header(32767, 1), (Bytes{'D', 'J', '5', '0', '5', 'J', 0xFF, 0x7F, 1, 0, 24, 0}));
-}
-
 TEST(DjpWriter, RowsDeliveredBottomFirstLandTopFirst) {
-    ScratchDir dir;
+    TempDir dir;
     const auto target = dir / "ZRENCIMG.DJP";
     const int32_t w = 3;
     const int32_t h = 4;
@@ -43,9 +37,9 @@ TEST(DjpWriter, RowsDeliveredBottomFirstLandTopFirst) {
 }
 
 TEST(DjpWriter, ReplacesAnOlderFileOnlyOnSuccess) {
-    ScratchDir dir;
+    TempDir dir;
     const auto target = dir / "out.djp";
-    write_file(target, {'o', 'l', 'd'});
+    write_file(target, Bytes{'o', 'l', 'd'});
     const Bytes row{1, 2, 3};
     {
         DjpWriter failed(target.string());
@@ -77,7 +71,7 @@ TEST(DjpWriter, ReplacesAnOlderFileOnlyOnSuccess) {
 TEST(DjpWriterDeathTest, InterruptRemovesThePartFile) {
     GTEST_FLAG_SET(death_test_style, "fast");  // the child must write into this test's directory
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        ScratchDir dir;
+        TempDir dir;
         const std::string target = (dir / "ZRENCIMG.DJP").string();
         EXPECT_EXIT(convert_until_interrupted(target, sig), ::testing::KilledBySignal(sig), "");
         EXPECT_EQ(dir.entries(), std::vector<std::string>{}) << sig;
@@ -85,7 +79,7 @@ TEST(DjpWriterDeathTest, InterruptRemovesThePartFile) {
 }
 
 TEST(DjpWriter, RefusesToCommitAnIncompleteImage) {
-    ScratchDir dir;
+    TempDir dir;
     const auto target = dir / "out.djp";
     DjpWriter writer(target.string());
     ASSERT_TRUE(writer.begin(2, 3).ok());
@@ -99,7 +93,7 @@ TEST(DjpWriter, RefusesToCommitAnIncompleteImage) {
 }
 
 TEST(DjpWriter, ReportsADirectoryThatDoesNotExist) {
-    ScratchDir dir;
+    TempDir dir;
     DjpWriter writer((dir / "no" / "such" / "out.djp").string());
     const PlugResult result = writer.begin(1, 1);
     EXPECT_EQ(result.error, PlugError::write_output);

@@ -1,20 +1,21 @@
-// zr with the converters on PATH: BMP and TIFF files encode directly into a
+// zr with the converters on PATH: BMP, TIFF, PNG and netpbm files encode directly into a
 // JPEG that decodes close to the source, the temporary .DJP file is gone
 // afterwards, and a file a converter refuses ends the run with the encoder's
 // launch-failure message and no JPEG.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
 #include "bmp_fixtures.h"
+#include "common/ascii.h"
 #include "jpeg_tools.h"
 #include "messages.h"
 #include "plugin_messages.h"
+#include "png_fixtures.h"
 #include "support.h"
 #include "tiff_fixtures.h"
 
@@ -65,20 +66,116 @@ void write_tiff_rgb(const std::filesystem::path& path, uint16_t compression, uin
     });
 }
 
-std::vector<std::string> jpeg_files(const ScratchDir& dir) {
+// 16 bits a sample, each the 8-bit value times 257, so that scaled back it
+// is the source again.
+void write_png16_interlaced(const std::filesystem::path& path) {
+    PngLayout layout;
+    layout.bit_depth = 16;
+    layout.interlaced = true;
+    std::vector<uint16_t> samples;
+    for (uint8_t v : source_rgb()) samples.push_back(static_cast<uint16_t>(v * 257));
+    write_file(path, make_png(layout, w, h, samples));
+}
+
+// The source over white under a smooth alpha ramp.
+uint8_t alpha_at(int32_t x, int32_t) { return static_cast<uint8_t>(255 - 2 * x); }
+
+Bytes composited_rgb() {
+    return rgb_image(w, h, [](int32_t x, int32_t y, int c) {
+        const int a = alpha_at(x, y);
+        return static_cast<uint8_t>(std::lround(value(x, y, c) * a / 255.0 + (255 - a)));
+    });
+}
+
+void write_png_rgba(const std::filesystem::path& path) {
+    PngLayout layout;
+    layout.colour_type = 6;  // PNG_COLOR_TYPE_RGB_ALPHA
+    std::vector<uint16_t> samples;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) samples.push_back(value(x, y, c));
+            samples.push_back(alpha_at(x, y));
+        }
+    }
+    write_file(path, make_png(layout, w, h, samples));
+}
+
+void write_netpbm(const std::filesystem::path& path, const std::string& header, const Bytes& data) {
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), data.begin(), data.end());
+    write_file(path, file);
+}
+
+std::string size_text() { return std::to_string(w) + " " + std::to_string(h) + "\n"; }
+
+void write_ppm(const std::filesystem::path& path) { write_netpbm(path, "P6\n" + size_text() + "255\n", source_rgb()); }
+
+// Grey at maxval 65535, two bytes a sample.
+void write_pgm16(const std::filesystem::path& path) {
+    Bytes data;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const auto v = static_cast<uint32_t>(value(x, y, 0)) * 257;
+            data.push_back(static_cast<uint8_t>(v >> 8));
+            data.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    write_netpbm(path, "P5\n" + size_text() + "65535\n", data);
+}
+
+void write_ascii_pnm(const std::filesystem::path& path) {
+    std::string text = "P3\n# written by a test\n" + size_text() + "255\n";
+    for (uint8_t v : source_rgb()) text += std::to_string(v) + "\n";
+    write_netpbm(path, text, {});
+}
+
+void write_pam_rgba(const std::filesystem::path& path) {
+    Bytes data;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) data.push_back(value(x, y, c));
+            data.push_back(alpha_at(x, y));
+        }
+    }
+    write_netpbm(path, "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                 data);
+}
+
+// Squares of 16 x 16, so that every 8 x 8 block is flat; 1 is black.
+bool ink_at(int32_t x, int32_t y) { return (x / 16 + y / 16) % 2 == 1; }
+
+void write_pbm(const std::filesystem::path& path) {
+    Bytes data;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; x += 8) {
+            uint8_t bits = 0;
+            for (int32_t i = 0; i < 8; ++i) bits = static_cast<uint8_t>(bits | (ink_at(x + i, y) ? 0x80 >> i : 0));
+            data.push_back(bits);
+        }
+    }
+    write_netpbm(path, "P4\n" + size_text(), data);
+}
+
+Bytes squares_rgb() {
+    return rgb_image(w, h, [](int32_t x, int32_t y, int) { return static_cast<uint8_t>(ink_at(x, y) ? 0 : 255); });
+}
+
+std::vector<std::string> jpeg_files(const TempDir& dir) {
     std::vector<std::string> found;
     for (const std::string& name : dir.entries()) {
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = ascii_lower(name);
         if (lower.size() > 4 && lower.substr(lower.size() - 4) == ".jpg") found.push_back(name);
     }
     return found;
 }
 
-ProcessResult run_zr(const ScratchDir& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), ZR_EXE);
-    env.push_back(std::string("PATH=") + PLUGIN_BIN_DIR);
-    return run_process(ZR_EXE, args, dir.path(), env);
+RunResult run_zr(const TempDir& dir, const std::vector<std::string>& args, Environment env = {}) {
+    env["PATH"] = PLUGIN_BIN_DIR;
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.env = std::move(env);
+    return run_program(ZR_EXE, args, opts);
 }
 
 struct EncodeCase {
@@ -94,9 +191,9 @@ class EncodesThroughConverter : public testing::TestWithParam<EncodeCase> {};
 
 TEST_P(EncodesThroughConverter, ToAJpegCloseToTheSource) {
     const EncodeCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     c.write(dir / c.input);
-    const ProcessResult r = run_zr(dir, {c.input});
+    const RunResult r = run_zr(dir, {c.input});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_FALSE(contains(r.out, msg::plugin_failed));
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{c.output, c.input})) << "temporary file left?";
@@ -109,49 +206,56 @@ TEST_P(EncodesThroughConverter, ToAJpegCloseToTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BmpAndTiff, EncodesThroughConverter,
+    AllFormats, EncodesThroughConverter,
     testing::Values(
         EncodeCase{"photo.bmp", "PHOTO.JPG", write_bmp24, source_rgb},
         EncodeCase{"grey.bmp", "GREY.JPG", write_bmp_rle8, grey_rgb},
         EncodeCase{"scan.tif", "SCAN.JPG", [](const auto& p) { write_tiff_rgb(p, COMPRESSION_LZW, 0); }, source_rgb},
         EncodeCase{"tiles.TIFF", "TILES.JPG", [](const auto& p) { write_tiff_rgb(p, COMPRESSION_ADOBE_DEFLATE, 16); },
-                   source_rgb}),
+                   source_rgb},
+        EncodeCase{"deep.png", "DEEP.JPG", write_png16_interlaced, source_rgb},
+        EncodeCase{"glass.PNG", "GLASS.JPG", write_png_rgba, composited_rgb},
+        EncodeCase{"photo.ppm", "PHOTO.JPG", write_ppm, source_rgb},
+        EncodeCase{"grey.pgm", "GREY.JPG", write_pgm16, grey_rgb},
+        EncodeCase{"text.pnm", "TEXT.JPG", write_ascii_pnm, source_rgb},
+        EncodeCase{"glass.Pam", "GLASS.JPG", write_pam_rgba, composited_rgb},
+        EncodeCase{"squares.pbm", "SQUARES.JPG", write_pbm, squares_rgb}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Encoder, PutsTheTemporaryFileInTmpAndRemovesIt) {
-    ScratchDir dir;
+    TempDir dir;
     std::filesystem::create_directory(dir / "tmp");
     write_bmp24(dir / "photo.bmp");
-    const ProcessResult r = run_zr(dir, {"photo.bmp"}, {"TMP=" + (dir / "tmp").string()});
+    const RunResult r = run_zr(dir, {"photo.bmp"}, {{"TMP", (dir / "tmp").string()}});
     ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
     EXPECT_EQ(jpeg_files(dir), std::vector<std::string>{"PHOTO.JPG"});
 }
 
 TEST(Encoder, ListsTheInstalledConverters) {
-    ScratchDir dir;
-    const ProcessResult r = run_zr(dir, {});
+    TempDir dir;
+    const RunResult r = run_zr(dir, {});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.out, "TIF/BMP")) << r.out;
+    EXPECT_TRUE(contains(r.out, "TIF/BMP/PNG/PNM/PPM/PGM/PBM/PAM")) << r.out;
 }
 
 TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
     struct Bad {
         const char* input;
-        std::function<Bytes(const ScratchDir&)> make;
+        std::function<Bytes(const TempDir&)> make;
         const char* prefix;
     };
     const auto bmp = [] {
-        ScratchDir scratch;
+        TempDir scratch;
         write_bmp24(scratch / "x.bmp");
         return read_file(scratch / "x.bmp");
     };
     const std::vector<Bad> cases = {
-        {"cut.bmp", [&](const ScratchDir&) { Bytes f = bmp(); f.resize(f.size() / 2); return f; }, msg::plug_bmp_prefix},
-        {"huge.bmp", [&](const ScratchDir&) { Bytes f = bmp(); put_le32(f, bmp_width_at, 100000); return f; },
+        {"cut.bmp", [&](const TempDir&) { Bytes f = bmp(); f.resize(f.size() / 2); return f; }, msg::plug_bmp_prefix},
+        {"huge.bmp", [&](const TempDir&) { Bytes f = bmp(); put_le32(f, bmp_width_at, 100000); return f; },
          msg::plug_bmp_prefix},
         {"index.bmp",
-         [](const ScratchDir&) {
+         [](const TempDir&) {
              BmpLayout l;
              l.bit_count = 8;
              l.colours_used = 2;
@@ -159,9 +263,9 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
              return make_bmp(l, 4, 2, {0, 1, 2, 1, 1, 0, 0, 1});
          },
          msg::plug_bmp_prefix},
-        {"notiff.tif", [&](const ScratchDir&) { return bmp(); }, msg::plug_tif_prefix},
+        {"notiff.tif", [&](const TempDir&) { return bmp(); }, msg::plug_tif_prefix},
         {"cut.tif",
-         [](const ScratchDir& d) {
+         [](const TempDir& d) {
              write_tiff_rgb(d / "whole.tif", COMPRESSION_NONE, 0);
              Bytes f = read_file(d / "whole.tif");
              std::filesystem::remove(d / "whole.tif");
@@ -169,12 +273,23 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
              return f;
          },
          msg::plug_tif_prefix},
+        {"cut.png",
+         [](const TempDir& d) {
+             write_png_rgba(d / "whole.png");
+             Bytes f = read_file(d / "whole.png");
+             std::filesystem::remove(d / "whole.png");
+             f.resize(f.size() / 2);
+             return f;
+         },
+         msg::plug_png_prefix},
+        {"zero.ppm", [](const TempDir&) { return Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '0', '\n', 0, 0, 0}; },
+         msg::plug_pnm_prefix},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.input);
-        ScratchDir dir;
+        TempDir dir;
         write_file(dir / c.input, c.make(dir));
-        const ProcessResult r = run_zr(dir, {c.input});
+        const RunResult r = run_zr(dir, {c.input});
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_TRUE(contains(r.out, c.prefix)) << r.out;
         EXPECT_TRUE(contains(r.out, msg::plugin_failed)) << r.out;

@@ -1,4 +1,4 @@
-// TIF_PLUG.EXE and BMP_PLUG.EXE as the encoder runs them: the command line,
+// The converter programs as the encoder runs them: the command line,
 // the .DJP file, the console message and exit code of a failure, and that
 // nothing but a complete .DJP file is ever left behind.
 #include <gtest/gtest.h>
@@ -6,7 +6,9 @@
 #include <tiffio.h>
 
 #include "bmp_fixtures.h"
+#include "common/ascii.h"
 #include "plugin_messages.h"
+#include "png_fixtures.h"
 #include "support.h"
 #include "tiff_fixtures.h"
 
@@ -22,7 +24,7 @@ Bytes source_rgb() { return rgb_image(w, h, value); }
 
 Bytes bmp_file() { return make_bmp(BmpLayout{}, w, h, packed_image(w, h, value)); }
 
-Bytes tiff_file(const ScratchDir& dir) {
+Bytes tiff_file(const TempDir& dir) {
     TiffLayout layout;
     layout.width = w;
     layout.height = h;
@@ -36,21 +38,73 @@ Bytes tiff_file(const ScratchDir& dir) {
     return bytes;
 }
 
+Bytes png_file(const TempDir&) {
+    std::vector<uint16_t> samples;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) samples.push_back(value(x, y, c));
+        }
+    }
+    return make_png(PngLayout{}, w, h, samples);
+}
+
+Bytes ppm_file(const TempDir&) {
+    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes file(header.begin(), header.end());
+    const Bytes rgb = source_rgb();
+    file.insert(file.end(), rgb.begin(), rgb.end());
+    return file;
+}
+
+Bytes wide_bmp(const TempDir&) {
+    Bytes f = bmp_file();
+    put_le32(f, bmp_width_at, 40000);
+    return f;
+}
+
+Bytes wide_tiff(const TempDir& d) {
+    TiffLayout l;
+    l.width = 40000;
+    l.height = 1;
+    l.rows_per_strip = 1;
+    write_tiff(d / "wide.tif", l, [](uint32_t, uint32_t, uint16_t) { return 0u; });
+    Bytes f = read_file(d / "wide.tif");
+    std::filesystem::remove(d / "wide.tif");
+    return f;
+}
+
+Bytes wide_png(const TempDir& d) { return with_png_size(png_file(d), 40000, h); }
+
+Bytes wide_ppm(const TempDir&) {
+    const std::string header = "P6\n40000 " + std::to_string(h) + "\n255\n";
+    return Bytes(header.begin(), header.end());
+}
+
 struct Converter {
     const char* exe;
+    const char* program;
     const char* prefix;
+    const char* format_name;
     const char* input_name;
     const char* extra;  // what the encoder passes after the output name
+    Bytes (*file)(const TempDir&);  // the test image in this format
+    Bytes (*wide)(const TempDir&);  // 40000 pixels wide and `wide_height` high
+    int32_t wide_height;
+    const char* cut_detail;  // of the text for a file cut short; nullptr: the library's words
 };
 
-void PrintTo(const Converter& c, std::ostream* os) { *os << c.exe; }
+void PrintTo(const Converter& c, std::ostream* os) { *os << c.program; }
 
-const Converter tif{TIF_PLUG_EXE, msg::plug_tif_prefix, "scan.tif", "L"};
-const Converter bmp{BMP_PLUG_EXE, msg::plug_bmp_prefix, "photo.bmp", nullptr};
+const Converter tif{TIF_PLUG_EXE, "TIF_PLUG", msg::plug_tif_prefix, "TIFF", "scan.tif", "L", tiff_file, wide_tiff, 1, nullptr};
+const Converter bmp{BMP_PLUG_EXE, "BMP_PLUG", msg::plug_bmp_prefix, "BMP", "photo.bmp", nullptr,
+                    [](const TempDir&) { return bmp_file(); }, wide_bmp, h, ""};
+const Converter png{PNG_PLUG_EXE, "PNG_PLUG", msg::plug_png_prefix, "PNG", "photo.png", nullptr, png_file, wide_png, h, ""};
+// A cut of 40 bytes leaves rows 0 to 3 of 33 bytes whole.
+const Converter pnm{PNM_PLUG_EXE, "PNM_PLUG", msg::plug_pnm_prefix, "PNM", "photo.ppm", nullptr, ppm_file, wide_ppm, h,
+                    ": row 4"};
 
-ProcessResult run(const Converter& c, const ScratchDir& dir, std::vector<std::string> args) {
-    args.insert(args.begin(), "");
-    return run_process(c.exe, args, dir.path(), {"PATH=/usr/bin:/bin"});
+RunResult run(const Converter& c, const TempDir& dir, const std::vector<std::string>& args) {
+    return run_program(c.exe, args, converter_options(dir));
 }
 
 std::vector<std::string> contract_args(const Converter& c, const std::string& input, const std::string& output) {
@@ -68,9 +122,8 @@ std::string text(const char* prefix, const char* format, const std::string& deta
 
 class Programs : public testing::TestWithParam<Converter> {
 protected:
-    void put_input(const ScratchDir& dir, const std::string& name) const {
-        const Converter& c = GetParam();
-        write_file(dir / name, c.exe == tif.exe ? tiff_file(dir) : bmp_file());
+    void put_input(const TempDir& dir, const std::string& name) const {
+        write_file(dir / name, GetParam().file(dir));
     }
 };
 
@@ -87,19 +140,18 @@ TEST_P(Programs, WriteTheDjpFileUnderTheGivenName) {
     };
     for (const auto& args : calls) {
         SCOPED_TRACE(args.size());
-        ScratchDir dir;
+        TempDir dir;
         put_input(dir, c.input_name);
         std::filesystem::create_directory(dir / "sub");
-        const ProcessResult r = run(c, dir, args);
+        const RunResult r = run(c, dir, args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(read_file(dir / args[2]), expected);
     }
-    ScratchDir dir;
+    TempDir dir;
     put_input(dir, c.input_name);
-    std::string upper = c.input_name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    const ProcessResult r = run(c, dir, contract_args(c, upper, "ZRENCIMG.DJP"));
+    const std::string upper = ascii_upper(c.input_name);
+    const RunResult r = run(c, dir, contract_args(c, upper, "ZRENCIMG.DJP"));
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(read_file(dir / "ZRENCIMG.DJP"), expected);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"ZRENCIMG.DJP", c.input_name}));
@@ -114,45 +166,36 @@ TEST_P(Programs, RefuseAWrongCommandLine) {
         {"DJ505JC", "", "ZRENCIMG.DJP"},
         {"DJ505JC", c.input_name, "ZRENCIMG.DJP", "L", "more"},
     };
-    const std::string program = c.exe == tif.exe ? "TIF_PLUG" : "BMP_PLUG";
     for (const auto& args : calls) {
         SCOPED_TRACE(args.size());
-        ScratchDir dir;
+        TempDir dir;
         put_input(dir, c.input_name);
-        const ProcessResult r = run(c, dir, args);
+        const RunResult r = run(c, dir, args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, text(c.prefix, msg::plug_usage, program));
+        EXPECT_EQ(r.out, text(c.prefix, msg::plug_usage, c.program));
         EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
     }
 }
 
 TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
     const Converter& c = GetParam();
-    const bool is_tif = c.exe == tif.exe;
     struct Case {
         const char* what;
-        std::function<Bytes(const ScratchDir&)> make;
-        std::string message;
+        std::function<Bytes(const TempDir&)> make;
+        std::string message;  // empty: the library's words
     };
     const std::vector<Case> cases = {
-        {"wrong magic", [&](const ScratchDir& d) { return is_tif ? bmp_file() : tiff_file(d); },
-         text(c.prefix, msg::plug_bad_magic, is_tif ? "TIFF" : "BMP")},
-        {"cut short", [&](const ScratchDir& d) { Bytes f = is_tif ? tiff_file(d) : bmp_file(); f.resize(f.size() - 40); return f; },
-         is_tif ? "" : text(c.prefix, msg::plug_truncated)},
-        {"too wide", [&](const ScratchDir& d) {
-             if (!is_tif) { Bytes f = bmp_file(); put_le32(f, bmp_width_at, 40000); return f; }
-             TiffLayout l; l.width = 40000; l.height = 1; l.rows_per_strip = 1;
-             write_tiff(d / "wide.tif", l, [](uint32_t, uint32_t, uint16_t) { return 0u; });
-             Bytes f = read_file(d / "wide.tif");
-             std::filesystem::remove(d / "wide.tif");
-             return f; },
-         text(c.prefix, msg::plug_too_large, "40000 x " + std::string(is_tif ? "1" : "6"))},
+        {"wrong magic", [&](const TempDir& d) { return c.exe == tif.exe ? bmp_file() : tiff_file(d); },
+         text(c.prefix, msg::plug_bad_magic, c.format_name)},
+        {"cut short", [&](const TempDir& d) { Bytes f = c.file(d); f.resize(f.size() - 40); return f; },
+         c.cut_detail == nullptr ? "" : text(c.prefix, msg::plug_truncated, c.cut_detail)},
+        {"too wide", c.wide, text(c.prefix, msg::plug_too_large, "40000 x " + std::to_string(c.wide_height))},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        ScratchDir dir;
+        TempDir dir;
         write_file(dir / c.input_name, k.make(dir));
-        const ProcessResult r = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
+        const RunResult r = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
         EXPECT_EQ(r.exit_code, 1);
         if (k.message.empty()) {
             // libtiff's own words follow the prefix.
@@ -164,21 +207,21 @@ TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
         EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
     }
 
-    ScratchDir dir;
-    const ProcessResult missing = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
+    TempDir dir;
+    const RunResult missing = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, text(c.prefix, msg::plug_open_input,
                                 std::string(c.input_name) + ": No such file or directory"));
     put_input(dir, c.input_name);
-    const ProcessResult unwritable = run(c, dir, contract_args(c, c.input_name, "gone/ZRENCIMG.DJP"));
+    const RunResult unwritable = run(c, dir, contract_args(c, c.input_name, "gone/ZRENCIMG.DJP"));
     EXPECT_EQ(unwritable.exit_code, 1);
     EXPECT_EQ(unwritable.out, text(c.prefix, msg::plug_write_output,
                                    "gone/ZRENCIMG.DJP: No such file or directory"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
 }
 
-INSTANTIATE_TEST_SUITE_P(BothConverters, Programs, testing::Values(tif, bmp),
-                         [](const auto& info) { return std::string(info.param.exe == tif.exe ? "TIF_PLUG" : "BMP_PLUG"); });
+INSTANTIATE_TEST_SUITE_P(AllConverters, Programs, testing::Values(tif, bmp, png, pnm),
+                         [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace
 }  // namespace zr::test

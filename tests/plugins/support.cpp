@@ -1,88 +1,22 @@
-// Scratch directories, child processes, checking sinks and mutations.
+// Checking sinks, mutations and the expected .DJP bytes.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <random>
+
+#include "common/djp_header.h"
 
 namespace zr::test {
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zr_plug_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd,
-                          const std::vector<std::string>& environment) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        const int null_fd = ::open("/dev/null", O_RDONLY);
-        if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    ProcessResult result;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-        result.out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    return result;
+RunOptions converter_options(const TempDir& dir) {
+    RunOptions opts;
+    opts.cwd = dir.path();
+    opts.argv0 = "";
+    opts.env = {{"PATH", "/usr/bin:/bin"}};
+    return opts;
 }
 
 PlugResult MemorySink::begin(int32_t w, int32_t h) {
@@ -143,7 +77,7 @@ bool CountingSink::complete() const {
            std::all_of(delivered_.begin(), delivered_.end(), [](bool b) { return b; });
 }
 
-Bytes mutate(Bytes file, std::mt19937& rng, std::size_t focus_begin, std::size_t focus_end) {
+Bytes mutate(Bytes file, Random& rng, std::size_t focus_begin, std::size_t focus_end) {
     static constexpr std::array<uint32_t, 12> interesting = {
         0, 1, 2, 3, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
@@ -169,12 +103,9 @@ Bytes mutate(Bytes file, std::mt19937& rng, std::size_t focus_begin, std::size_t
 }
 
 Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb) {
-    Bytes out{'D', 'J', '5', '0', '5', 'J'};
-    for (int32_t v : {width, height, int32_t{24}}) {
-        out.push_back(static_cast<uint8_t>(v & 0xFF));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    out.insert(out.end(), rgb.begin(), rgb.end());
+    const DjpHeader header = djp_header(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
+    Bytes out(header.size() + rgb.size());
+    std::copy(rgb.begin(), rgb.end(), std::copy(header.begin(), header.end(), out.begin()));
     return out;
 }
 

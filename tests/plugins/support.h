@@ -1,51 +1,25 @@
-// Test helpers for the converter programs: scratch directories, child
-// processes with captured output, row sinks that check the reader's calls,
-// and the mutations of the fuzzing tests.
+// Test helpers for the converter programs: row sinks that check the
+// reader's calls, the mutations of the fuzzing tests and the expected .DJP
+// bytes; directories, files and child processes come from tests/support.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/row_sink.h"
+#include "support/files.h"
+#include "support/process.h"
+#include "support/random.h"
+#include "support/temp_dir.h"
 
 namespace zr::test {
 
-using Bytes = std::vector<uint8_t>;
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // Names of the entries, sorted.
-    std::vector<std::string> entries() const;
-
-private:
-    std::filesystem::path path_;
-};
-
-void write_file(const std::filesystem::path& path, const Bytes& bytes);
-Bytes read_file(const std::filesystem::path& path);
-
-struct ProcessResult {
-    int exit_code = -1;  // -1 when the child did not end normally
-    std::string out;     // everything written to standard output
-};
-
-// Runs `program` with exactly `args` as its argument vector (args[0] is the
-// program-name slot), in directory `cwd`, with `environment` as its whole
-// environment ("NAME=value" entries) and standard input from /dev/null.
-ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd,
-                          const std::vector<std::string>& environment);
+// How the converters are run: in `dir`, with an empty argv[0] as zr gives
+// them and nothing but PATH=/usr/bin:/bin in the environment; the arguments
+// follow argv[0].
+RunOptions converter_options(const TempDir& dir);
 
 // Keeps every delivered row; checks the calls are in range.
 class MemorySink final : public RowSink {
@@ -94,7 +68,7 @@ struct MutationTally {
 
 // One to four random edits (bit flips, special byte and 32-bit values,
 // a cut, an inserted byte), half of them inside [focus_begin, focus_end).
-Bytes mutate(Bytes file, std::mt19937& rng, std::size_t focus_begin, std::size_t focus_end);
+Bytes mutate(Bytes file, Random& rng, std::size_t focus_begin, std::size_t focus_end);
 
 // The .DJP bytes the converters must write for an image.
 Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb);

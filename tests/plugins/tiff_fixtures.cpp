@@ -78,7 +78,7 @@ void write_subsampled(TIFF* tif, const TiffLayout& l, const SampleFunction& samp
     }
 }
 
-void write_image(TIFF* tif, const TiffLayout& l, const SampleFunction& sample) {
+void set_fields(TIFF* tif, const TiffLayout& l) {
     check(TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, l.width), "width");
     check(TIFFSetField(tif, TIFFTAG_IMAGELENGTH, l.height), "height");
     check(TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits), "bits");
@@ -88,6 +88,7 @@ void write_image(TIFF* tif, const TiffLayout& l, const SampleFunction& sample) {
     check(TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression), "compression");
     check(TIFFSetField(tif, TIFFTAG_ORIENTATION, l.orientation), "orientation");
     check(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.sample_format), "sample format");
+    if (l.fill_order != 1) check(TIFFSetField(tif, TIFFTAG_FILLORDER, l.fill_order), "fill order");
     if (l.predictor != 1) check(TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor), "predictor");
     if (!l.extra_samples.empty()) {
         check(TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(l.extra_samples.size()),
@@ -113,7 +114,10 @@ void write_image(TIFF* tif, const TiffLayout& l, const SampleFunction& sample) {
     } else {
         check(TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, l.rows_per_strip), "rows per strip");
     }
+}
 
+void write_image(TIFF* tif, const TiffLayout& l, const SampleFunction& sample) {
+    set_fields(tif, l);
     const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
     if (l.photometric == PHOTOMETRIC_YCBCR && l.jpeg_quality == 0 && l.ycbcr_subsampling > 1) {
         write_subsampled(tif, l, sample);
@@ -143,9 +147,29 @@ void write_image(TIFF* tif, const TiffLayout& l, const SampleFunction& sample) {
 
 }  // namespace
 
+void write_tiff_with_raw_data(const std::filesystem::path& path, const TiffLayout& layout,
+                              const std::vector<uint8_t>& raw) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) throw std::runtime_error("cannot create " + path.string());
+    set_fields(tif, layout);
+    std::vector<uint8_t> data = raw;
+    const auto size = static_cast<tmsize_t>(data.size());
+    if (layout.tile != 0) {
+        for (uint32_t tile = 0; tile < TIFFNumberOfTiles(tif); ++tile) {
+            check(TIFFWriteRawTile(tif, tile, data.data(), size) >= 0, "raw tile");
+        }
+    } else {
+        for (uint32_t strip = 0; strip < TIFFNumberOfStrips(tif); ++strip) {
+            check(TIFFWriteRawStrip(tif, strip, data.data(), size) >= 0, "raw strip");
+        }
+    }
+    check(TIFFWriteDirectory(tif), "directory");
+    TIFFClose(tif);
+}
+
 void write_tiff(const std::filesystem::path& path, const TiffLayout& layout,
                 const SampleFunction& sample, bool second_page) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = TIFFOpen(path.c_str(), layout.big_endian ? "wb" : "wl");
     if (tif == nullptr) throw std::runtime_error("cannot create " + path.string());
     write_image(tif, layout, sample);
     if (second_page) {

@@ -28,6 +28,8 @@ struct TiffLayout {
     std::vector<uint16_t> colormap;       // 3 x 2^bits entries: reds, greens, blues
     uint16_t ycbcr_subsampling = 1;       // both directions, for uncompressed YCbCr
     uint16_t jpeg_quality = 0;            // with COMPRESSION_JPEG: write RGB, stored YCbCr
+    bool big_endian = false;              // the file's byte order
+    uint16_t fill_order = 1;              // FILLORDER_MSB2LSB
 };
 
 // Sample s of the pixel at column x of stored row y, in the layout's units.
@@ -36,5 +38,10 @@ using SampleFunction = std::function<uint32_t(uint32_t x, uint32_t y, uint16_t s
 // Writes one image. With `second_page` a different second image follows.
 void write_tiff(const std::filesystem::path& path, const TiffLayout& layout,
                 const SampleFunction& sample, bool second_page = false);
+
+// The directory of `layout` with `raw` as the stored bytes of every strip or
+// tile: an image of any declared size in a file of a few hundred bytes.
+void write_tiff_with_raw_data(const std::filesystem::path& path, const TiffLayout& layout,
+                              const std::vector<uint8_t>& raw);
 
 }  // namespace zr::test

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
+#include <stdexcept>
 
 #include "support.h"
+#include "support/random.h"
 #include "tif/tiff_reader.h"
 #include "tiff_fixtures.h"
 
@@ -99,7 +100,20 @@ Rgb from_ycbcr(double y, double cb, double cr) {
             c(y + 1.772 * (cb - 128))};
 }
 
-std::vector<TiffCase> tiff_cases() {
+// A case stored another way, named anew.
+TiffCase variant(const std::vector<TiffCase>& cases, const char* base, const char* name,
+                  const std::function<void(TiffLayout&)>& change) {
+    const auto found = std::find_if(cases.begin(), cases.end(), [&](const TiffCase& c) {
+        return std::string(c.name) == base;
+    });
+    if (found == cases.end()) throw std::logic_error(base);
+    TiffCase c = *found;
+    c.name = name;
+    change(c.layout);
+    return c;
+}
+
+std::vector<TiffCase> base_cases() {
     const std::vector<uint16_t> map8 = colormap(8);
     const std::vector<uint16_t> map4 = colormap(4);
     return {
@@ -188,13 +202,63 @@ std::vector<TiffCase> tiff_cases() {
     };
 }
 
+// Separate planes, in strips of a few rows, in one strip per plane and in
+// tiles, for each kind of colour, alpha and black plane; uncompressed rows
+// of the other byte order and bit order.
+std::vector<TiffCase> tiff_cases() {
+    std::vector<TiffCase> cases = base_cases();
+    const auto separate = [](uint32_t rows_per_strip, uint32_t tile) {
+        return [=](TiffLayout& l) {
+            l.planar = PLANARCONFIG_SEPARATE;
+            l.rows_per_strip = rows_per_strip == 0 ? l.height : rows_per_strip;
+            if (tile != 0) {
+                l.tile = tile;
+                l.width = 37;
+                l.height = 21;
+            }
+        };
+    };
+    const auto separate_lzw = [&](uint32_t rows_per_strip) {
+        return [=](TiffLayout& l) {
+            separate(rows_per_strip, 0)(l);
+            l.compression = COMPRESSION_LZW;
+        };
+    };
+    const std::vector<TiffCase> more = {
+        variant(cases, "rgb8_strips", "rgb8_separate_one_lzw_strip", separate_lzw(0)),
+        variant(cases, "rgb16_deflate", "rgb16_separate_one_deflate_strip", separate(0, 0)),
+        variant(cases, "rgba8_unassociated", "rgba8_separate", separate(2, 0)),
+        variant(cases, "rgba8_unassociated", "rgba8_separate_tiles", separate(0, 16)),
+        variant(cases, "grey_alpha8", "grey_alpha8_separate_one_strip", separate_lzw(0)),
+        variant(cases, "cmyk8", "cmyk8_separate", separate(3, 0)),
+        variant(cases, "cmyk8", "cmyk8_separate_tiles", separate(0, 16)),
+        variant(cases, "bottom_right_strips", "bottom_right_separate_one_strip", separate_lzw(0)),
+        variant(cases, "bottom_left_tiles", "bottom_left_separate_tiles", separate(0, 16)),
+        variant(cases, "rgb8_strips", "rgb8_separate_one_uncompressed_strip", separate(0, 0)),
+        variant(cases, "rgba8_unassociated", "rgba8_separate_uncompressed", separate(3, 0)),
+        variant(cases, "rgb16_deflate", "rgb16_big_endian_separate_uncompressed", [&](TiffLayout& l) {
+            separate(2, 0)(l);
+            l.compression = COMPRESSION_NONE;
+            l.big_endian = true;
+        }),
+        variant(cases, "rgb16_deflate", "rgb16_big_endian_deflate", [](TiffLayout& l) { l.big_endian = true; }),
+        variant(cases, "grey4", "grey4_lsb_first", [](TiffLayout& l) { l.fill_order = FILLORDER_LSB2MSB; }),
+        variant(cases, "bilevel_tiles", "bilevel_lsb_first_strips", [](TiffLayout& l) {
+            l.tile = 0;
+            l.fill_order = FILLORDER_LSB2MSB;
+        }),
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
 void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
 
 class TiffLayouts : public testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffLayouts, RowsEqualTheSourcePixels) {
     const TiffCase& c = GetParam();
-    ScratchDir dir;
+    TempDir dir;
     const auto path = dir / "image.tif";
     write_tiff(path, c.layout, c.sample, /*second_page=*/true);
     MemorySink sink;
@@ -239,7 +303,7 @@ std::size_t inline_value_at(const Bytes& file, uint16_t tag) {
     throw std::runtime_error("tag not found");
 }
 
-PlugResult convert_bytes(const ScratchDir& dir, const Bytes& file) {
+PlugResult convert_bytes(const TempDir& dir, const Bytes& file) {
     write_file(dir / "bad.tif", file);
     MemorySink sink;
     PlugResult result = convert_tiff_file((dir / "bad.tif").string(), sink);
@@ -248,7 +312,7 @@ PlugResult convert_bytes(const ScratchDir& dir, const Bytes& file) {
 }
 
 TEST(TiffReader, RefusesBrokenFiles) {
-    ScratchDir dir;
+    TempDir dir;
     const auto sample = [](uint32_t x, uint32_t y, uint16_t s) { return uint32_t{noise8(x, y, s)}; };
     write_tiff(dir / "good.tif", with(rgb(7), [](auto& l) { l.compression = COMPRESSION_LZW; }), sample);
     const Bytes good = read_file(dir / "good.tif");
@@ -317,8 +381,8 @@ uint64_t declared_pixels(const std::filesystem::path& path) {
 // Broken directories and data must end in an error, never in a sink call
 // outside the image or a buffer overrun (which the sanitizer build catches).
 TEST(TiffReader, MutatedFilesEitherConvertWhollyOrFail) {
-    ScratchDir dir;
-    std::mt19937 rng(7031);
+    TempDir dir;
+    test::Random rng(7031);
     MutationTally tally;
     for (const TiffCase& c : tiff_cases()) {
         write_tiff(dir / "original.tif", c.layout, c.sample);

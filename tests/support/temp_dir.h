@@ -1,41 +1,41 @@
-// A temporary directory for unit tests that touch the file system; the test
-// runs inside it and it is removed afterwards.
+// The tests' temporary directory: a fresh one under the system's temporary
+// directory, removed with everything in it when the object goes. Unit tests
+// that name files relative to where they run make it their working
+// directory for its lifetime (TempDir::entered()).
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zr::test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zr-unit-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
+    TempDir() : TempDir(false) {}
+    // A new directory that is also the working directory until it goes.
+    static TempDir entered() { return TempDir(true); }
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-    // Writes `bytes` to `name` (relative to the directory).
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ / name, std::ios::binary) << bytes;
-    }
+    // Writes `bytes` to `name` (relative to the directory), whose own
+    // directory must exist.
+    void write(const std::string& name, std::string_view bytes) const;
+
+    // The names of the entries directly inside, sorted.
+    std::vector<std::string> entries() const;
 
 private:
+    explicit TempDir(bool enter);
+
     std::filesystem::path path_;
-    std::filesystem::path previous_;
+    std::optional<std::filesystem::path> previous_;  // the working directory to go back to
 };
 
 }  // namespace zr::test

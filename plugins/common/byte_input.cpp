@@ -1,5 +1,7 @@
 // File, memory and buffered byte sources.
-#include "bmp/byte_input.h"
+#include "common/byte_input.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +18,12 @@ std::size_t FileInput::read(std::span<uint8_t> out) {
 bool FileInput::seek(uint64_t offset) {
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
     return ::fseeko(file_.get(), static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::optional<uint64_t> FileInput::size() const {
+    struct stat status {};
+    if (::fstat(::fileno(file_.get()), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 std::size_t MemoryInput::read(std::span<uint8_t> out) {

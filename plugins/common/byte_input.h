@@ -1,10 +1,12 @@
-// Sources of bytes for the BMP reader: a file, or memory (for tests), behind
-// one buffered stream with forward reads and absolute seeks.
+// Sources of bytes for the converters that parse files themselves: a file,
+// or memory (for tests), behind one buffered stream with forward reads and
+// absolute seeks.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@ public:
     // Reads up to out.size() bytes; fewer only at the end of the data.
     virtual std::size_t read(std::span<uint8_t> out) = 0;
     virtual bool seek(uint64_t offset) = 0;
+    // The number of bytes there are, when the source can tell.
+    virtual std::optional<uint64_t> size() const = 0;
 };
 
 class FileInput final : public ByteInput {
@@ -26,6 +30,7 @@ public:
     bool is_open() const { return file_ != nullptr; }
     std::size_t read(std::span<uint8_t> out) override;
     bool seek(uint64_t offset) override;
+    std::optional<uint64_t> size() const override;
 
 private:
     struct Closer {
@@ -39,6 +44,7 @@ public:
     explicit MemoryInput(std::span<const uint8_t> data) : data_(data) {}
     std::size_t read(std::span<uint8_t> out) override;
     bool seek(uint64_t offset) override;
+    std::optional<uint64_t> size() const override { return data_.size(); }
 
 private:
     std::span<const uint8_t> data_;

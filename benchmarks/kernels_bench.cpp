@@ -1,0 +1,379 @@
+// The SIMD kernels against the stages they replace, on the bundled
+// photograph tiled to 2048 x 1024 pixels: each kernel once per runnable SIMD
+// target (the label names it), each current stage as the scan runs it.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <iterator>
+#include <vector>
+
+#include "common/image.h"
+#include "common/run_state.h"
+#include "common/simd_target.h"
+#include "entropy/block_coder.h"
+#include "entropy/block_encoder.h"
+#include "entropy/coefficient_scan.h"
+#include "entropy/huffman_codes.h"
+#include "entropy/output_buffer.h"
+#include "entropy/quantize_kernels.h"
+#include "pixel/band_blocks.h"
+#include "pixel/colour.h"
+#include "pixel/colour_kernels.h"
+#include "pixel/fdct.h"
+#include "pixel/fdct_kernels.h"
+#include "pixel/mcu_builder.h"
+#include "reference/plain_scan.h"
+
+namespace zr {
+namespace {
+
+constexpr int16_t width = 2048;
+constexpr int16_t height = 1024;
+
+const reference::RgbImage& photo() {
+    static const reference::RgbImage image = [] {
+        std::ifstream in(ZR_SAMPLES_DIR "/CHELSEA.RGB", std::ios::binary);
+        const std::vector<uint8_t> source{std::istreambuf_iterator<char>(in), {}};
+        constexpr std::size_t source_width = 451, source_height = 300;
+        reference::RgbImage tiled{width, height, std::vector<uint8_t>(3u * width * height)};
+        for (std::size_t y = 0; y < height; ++y) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t from = 3 * ((y % source_height) * source_width + x % source_width);
+                for (std::size_t c = 0; c < 3; ++c) tiled.rgb[3 * (y * width + x) + c] = source[from + c];
+            }
+        }
+        return tiled;
+    }();
+    return image;
+}
+
+// The photograph's rows 8 at a time, as the band reader hands them out.
+struct PhotoRows {
+    const reference::RgbImage* image;
+    void row8(int16_t x, int16_t y, std::array<Pixel, 8>& row) const {
+        const uint8_t* p = &image->rgb[3 * (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x))];
+        for (std::size_t k = 0; k < 8; ++k) row[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2]};
+    }
+};
+
+// Registers a kernel benchmark once per runnable target, as name/TARGET,
+// the target forced while it runs; each argument list makes one more.
+template <class Fn>
+bool per_target(const std::string& name, Fn fn, const std::vector<int64_t>& args = {}) {
+    for (const int64_t target : runnable_simd_targets()) {
+        auto* b = benchmark::RegisterBenchmark((name + "/" + simd_target_name(target)).c_str(),
+                                               [fn, target](benchmark::State& state) {
+                                                   force_simd_target(target);
+                                                   fn(state);
+                                                   force_simd_target(0);
+                                               });
+        for (const int64_t a : args) b->Arg(a);
+    }
+    return true;
+}
+
+constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2};
+
+// Colour conversion, averaging and block layout of the whole image.
+template <McuLayout Layout>
+void BM_McuBuilders(benchmark::State& state) {
+    init_colour_tables();
+    const McuShape shape = mcu_shape(Layout);
+    const auto across = static_cast<int16_t>(mcus_across_band(Layout, width));
+    const PhotoRows rows{&photo()};
+    McuBuffer out;
+    for (auto _ : state) {
+        for (int16_t r = 0; r < height / shape.height; ++r) {
+            for (int16_t c = 0; c < across; ++c) {
+                if constexpr (Layout == McuLayout::grey) build_grey_mcu(rows, out, c, r);
+                if constexpr (Layout == McuLayout::ycc_1x1) build_1x1_mcu(rows, out, c, r);
+                if constexpr (Layout == McuLayout::ycc_2x1) build_2x1_mcu(rows, out, c, r);
+                if constexpr (Layout == McuLayout::ycc_2x2) build_2x2_mcu(rows, out, c, r);
+                benchmark::DoNotOptimize(out);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+template <McuLayout Layout>
+void BM_BandBlocks(benchmark::State& state) {
+    const McuShape shape = mcu_shape(Layout);
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    const ColourWeights weights = make_colour_weights();
+    BandScratch scratch;
+    std::vector<Block> blocks(band_block_count(Layout, width));
+    for (auto _ : state) {
+        for (int y = 0; y < height; y += shape.height) {
+            const BandPixels band{photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width,
+                                  shape.height};
+            build_band_blocks(band, Layout, weights, scratch, blocks);
+            benchmark::DoNotOptimize(blocks.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK(BM_McuBuilders<McuLayout::grey>)->Name("layout_grey/builders");
+const bool grey = per_target("layout_grey/band_kernel", BM_BandBlocks<McuLayout::grey>);
+BENCHMARK(BM_McuBuilders<McuLayout::ycc_1x1>)->Name("layout_1x1/builders");
+const bool ycc_1x1 = per_target("layout_1x1/band_kernel", BM_BandBlocks<McuLayout::ycc_1x1>);
+BENCHMARK(BM_McuBuilders<McuLayout::ycc_2x1>)->Name("layout_2x1/builders");
+const bool ycc_2x1 = per_target("layout_2x1/band_kernel", BM_BandBlocks<McuLayout::ycc_2x1>);
+BENCHMARK(BM_McuBuilders<McuLayout::ycc_2x2>)->Name("layout_2x2/builders");
+const bool ycc_2x2 = per_target("layout_2x2/band_kernel", BM_BandBlocks<McuLayout::ycc_2x2>);
+
+// The photograph's blocks in the 2x1 layout, and their transforms.
+const std::vector<Block>& sample_blocks() {
+    static const std::vector<Block> blocks = [] {
+        const std::size_t stride = 3 * static_cast<std::size_t>(width);
+        BandScratch scratch;
+        std::vector<Block> all;
+        std::vector<Block> band(band_block_count(McuLayout::ycc_2x1, width));
+        for (int y = 0; y < height; y += 8) {
+            build_band_blocks({photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width, 8},
+                              McuLayout::ycc_2x1, make_colour_weights(), scratch, band);
+            all.insert(all.end(), band.begin(), band.end());
+        }
+        return all;
+    }();
+    return blocks;
+}
+
+const std::vector<Block>& transformed_blocks() {
+    static const std::vector<Block> blocks = [] {
+        std::vector<Block> b = sample_blocks();
+        fdct_blocks(b, make_dct_constants());
+        return b;
+    }();
+    return blocks;
+}
+
+void BM_FdctBlock(benchmark::State& state) {
+    init_dct_constants();
+    std::vector<Block> blocks = sample_blocks();
+    for (auto _ : state) {
+        for (Block& b : blocks) fdct_block(b);
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+void BM_FdctBlocks(benchmark::State& state) {
+    std::vector<Block> blocks = sample_blocks();
+    const DctConstants k = make_dct_constants();
+    for (auto _ : state) {
+        fdct_blocks(blocks, k);
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+BENCHMARK(BM_FdctBlock)->Name("dct/fdct_block");
+const bool dct = per_target("dct/kernel", BM_FdctBlocks);
+
+// The frame of a 2x1 scan at a quality: tables, plan and the kernels' records.
+struct Coding {
+    std::array<QuantReciprocals, 2> reciprocals;
+    std::array<const QuantReciprocals*, 4> quant;
+    std::array<HuffmanCodeLookup, 4> lookups;
+    std::array<int16_t, 3> predictors{};
+    std::array<BlockCoding, 4> coding;
+    std::array<std::array<int32_t, 257>, 4> counts{};
+    std::array<BlockCounting, 4> counting;
+
+    explicit Coding(int quality) {
+        reference::configure_frame(quality, McuLayout::ycc_2x1);
+        reciprocals = {make_quant_reciprocals(frame.quant_tables[0]), make_quant_reciprocals(frame.quant_tables[1])};
+        quant = {&reciprocals[0], &reciprocals[0], &reciprocals[1], &reciprocals[1]};
+        for (std::size_t t = 0; t < 4; ++t) lookups[t] = make_code_lookup(frame.huff_tables[t]);
+        // Records 0..3: DC luminance, DC chrominance, AC luminance, AC chrominance.
+        coding = {BlockCoding{&lookups[0], &lookups[2], &predictors[0]}, BlockCoding{&lookups[0], &lookups[2], &predictors[0]},
+                  BlockCoding{&lookups[1], &lookups[3], &predictors[1]}, BlockCoding{&lookups[1], &lookups[3], &predictors[2]}};
+        counting = {BlockCounting{&counts[0], &counts[2], &predictors[0]}, BlockCounting{&counts[0], &counts[2], &predictors[0]},
+                    BlockCounting{&counts[1], &counts[3], &predictors[1]}, BlockCounting{&counts[1], &counts[3], &predictors[2]}};
+    }
+};
+
+void BM_QuantizeInCoder(benchmark::State& state) {
+    const Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    for (auto _ : state) {
+        // quantize() as encode_block applies it, into zigzag order.
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            const QuantTable& q = *plan.blocks[n % 4].quant_table;
+            for (std::size_t k = 0; k < 64; ++k) {
+                zigzag[n][k] = quantize(blocks[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
+            }
+        }
+        benchmark::DoNotOptimize(zigzag.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+void BM_QuantizeKernel(benchmark::State& state) {
+    const Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    for (auto _ : state) {
+        quantize_blocks(blocks, c.quant, zigzag);
+        benchmark::DoNotOptimize(zigzag.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+BENCHMARK(BM_QuantizeInCoder)->Name("quantize/quantize")->Arg(75);
+const bool quantizer = per_target("quantize/kernel", BM_QuantizeKernel, {75});
+
+// The block coder stage: encode_block (quantization and coding into the
+// output buffer) against the quantization kernel and the block encoder.
+template <bool Counting>
+void BM_EncodeBlock(benchmark::State& state) {
+    reference::configure_frame(static_cast<int>(state.range(0)), McuLayout::ycc_2x1);
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::FILE* sink = std::tmpfile();
+    output_buffer.stream = sink;
+    run.counting_pass = Counting;
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < blocks.size(); ++n) encode_block(blocks[n], plan.blocks[n % 4]);
+        std::rewind(sink);
+    }
+    reference::reset_encoder_records();
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+template <bool Counting>
+void BM_BlockKernels(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    std::vector<uint8_t> out;
+    PendingBits pending;
+    for (auto _ : state) {
+        quantize_blocks(blocks, c.quant, zigzag);
+        out.clear();
+        if constexpr (Counting) {
+            count_block_symbols(zigzag, c.counting);
+        } else {
+            encode_blocks(zigzag, c.coding, pending, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
+BENCHMARK(BM_EncodeBlock<false>)->Name("block_coder/encode_block")->Arg(75)->Arg(95);
+const bool coder = per_target("block_coder/kernels", BM_BlockKernels<false>, {75, 95});
+BENCHMARK(BM_EncodeBlock<true>)->Name("block_counting/encode_block")->Arg(75)->Arg(95);
+const bool counter = per_target("block_counting/kernels", BM_BlockKernels<true>, {75, 95});
+
+void BM_ScanBlocks(benchmark::State& state) {
+    const Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    quantize_blocks(blocks, c.quant, zigzag);
+    std::vector<BlockScan> scans(blocks.size());
+    for (auto _ : state) {
+        scan_blocks(zigzag, scans);
+        benchmark::DoNotOptimize(scans.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+const bool scan = per_target("scan/kernel", BM_ScanBlocks, {75});
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// The whole 2x1 chain of the scan over the image: the current loop (build,
+// fdct_mcu, encode_mcu per MCU into the output buffer) against the kernels
+// per band, both coding at the argument's quality.
+void BM_ChainCurrent(benchmark::State& state) {
+    reference::configure_frame(static_cast<int>(state.range(0)), McuLayout::ycc_2x1);
+    init_colour_tables();
+    init_dct_constants();
+    std::FILE* sink = std::tmpfile();
+    output_buffer.stream = sink;
+    const PhotoRows rows{&photo()};
+    const auto across = static_cast<int16_t>(mcus_across_band(McuLayout::ycc_2x1, width));
+    for (auto _ : state) {
+        for (int16_t r = 0; r < height / 8; ++r) {
+            for (int16_t c = 0; c < across; ++c) {
+                build_2x1_mcu(rows, mcu, c, r);
+                fdct_mcu();
+                encode_mcu();
+            }
+        }
+        std::rewind(sink);
+    }
+    reference::reset_encoder_records();
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+void BM_ChainKernels(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    const ColourWeights weights = make_colour_weights();
+    const DctConstants constants = make_dct_constants();
+    BandScratch scratch;
+    std::vector<Block> natural(band_block_count(McuLayout::ycc_2x1, width));
+    std::vector<Block> zigzag(natural.size());
+    std::vector<uint8_t> out;
+    PendingBits pending;
+    for (auto _ : state) {
+        out.clear();
+        for (int y = 0; y < height; y += 8) {
+            build_band_blocks({photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width, 8},
+                              McuLayout::ycc_2x1, weights, scratch, natural);
+            fdct_blocks(natural, constants);
+            quantize_blocks(natural, c.quant, zigzag);
+            encode_blocks(zigzag, c.coding, pending, out);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    reference::reset_encoder_records();
+    state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+BENCHMARK(BM_ChainCurrent)->Name("chain_2x1/current")->Arg(75);
+const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
+
+}  // namespace
+}  // namespace zr
+
+namespace zr {
+namespace {
+
+// Joining a band's bit segment after pending bits, with stuffing: the
+// serial stage of a pipeline that codes bands apart. Bytes per second.
+void BM_AppendSegment(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    quantize_blocks(blocks, c.quant, zigzag);
+    BitSegment segment;
+    encode_segment(zigzag, c.coding, segment);
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        out.clear();
+        PendingBits pending{0x5, 61};  // three bits before: the segment lands off a byte boundary
+        append_segment(segment, pending, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    reference::reset_encoder_records();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(segment.bytes.size()));
+}
+BENCHMARK(BM_AppendSegment)->Name("segment_join/append_segment")->Arg(75);
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,79 @@
+// libpng's set-up for the converter and its calls, each under setjmp.
+#include "png/png_file.h"
+
+#include <cstdio>
+
+#include "common/row_sink.h"
+
+namespace zr {
+
+namespace {
+
+// Memory for a single chunk libpng keeps. Only PLTE and tRNS are kept (both
+// under 1 KiB); the image data streams through zlib in small pieces.
+constexpr png_alloc_size_t chunk_memory_limit = 64 * 1024;
+
+extern "C" void keep_png_error(png_structp png, png_const_charp text) {
+    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+    std::snprintf(state->error_text.data(), state->error_text.size(), "%s", text);
+    png_longjmp(png, 1);
+}
+
+extern "C" void ignore_png_warning(png_structp /*png*/, png_const_charp /*text*/) {}
+
+extern "C" void read_png_bytes(png_structp png, png_bytep data, size_t length) {
+    auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, state->file) == length) return;
+    if (std::ferror(state->file)) {
+        state->read_failed = true;
+        png_error(png, "read error");
+    }
+    state->ended_early = true;
+    png_error(png, "file ends early");
+}
+
+}  // namespace
+
+PngFile::PngFile(std::FILE* file) {
+    state_.file = file;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, keep_png_error, ignore_png_warning);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+}
+
+PngFile::~PngFile() {
+    if (png_ != nullptr) png_destroy_read_struct(&png_, info_ != nullptr ? &info_ : nullptr, nullptr);
+    if (state_.file != nullptr) std::fclose(state_.file);
+}
+
+bool PngFile::start() {
+    if (png_ == nullptr || info_ == nullptr) return false;
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_read_fn(png_, &state_, read_png_bytes);
+    png_set_user_limits(png_, static_cast<png_uint_32>(max_dimension),
+                        static_cast<png_uint_32>(max_dimension));
+    png_set_chunk_malloc_max(png_, chunk_memory_limit);
+    // Text, colour profiles, gamma and the rest change no pixel here:
+    // skipped unread, so that they cost neither memory nor time.
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_read_info(png_, info_);
+    return true;
+}
+
+bool PngFile::prepare_rows(bool palette) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    if (palette) {
+        png_set_packing(png_);
+    } else {
+        png_set_expand(png_);
+    }
+    png_read_update_info(png_, info_);
+    return true;
+}
+
+bool PngFile::read_row(uint8_t* row) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_row(png_, row, nullptr);
+    return true;
+}
+
+}  // namespace zr

@@ -1,0 +1,200 @@
+// The block encoder, compiled once per SIMD target for its non-zero mask.
+// The walk over a block is encode_block's: the DC difference, then for each
+// non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
+// before it and its run/category symbol, then end-of-block unless the last
+// coefficient is not zero. A symbol's code and its additional bits go into
+// the packer as one put.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "entropy/block_encoder.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/fixed_point.h"
+#include "entropy/block_encoder.h"
+#include "entropy/coefficient_scan-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zr::HWY_NAMESPACE {
+namespace {
+
+constexpr uint8_t end_of_block = 0x00;
+constexpr uint8_t sixteen_zeros = 0xF0;
+
+struct Magnitude32 {
+    int size;
+    uint32_t bits;
+};
+
+// magnitude_category, with the sign's -1 taken from a shift.
+HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
+    const int x = v;
+    const int size = std::bit_width(static_cast<unsigned>(x < 0 ? -x : x));
+    return {size, static_cast<uint32_t>(x + (x >> 31)) & ((1u << size) - 1)};
+}
+
+// Visits the symbols of one block: dc(symbol, magnitude) once, then
+// ac(symbol, magnitude) per non-zero coefficient, zero_run() per run of
+// sixteen zeros, end() for end-of-block.
+template <class Visitor>
+HWY_INLINE void walk_block(const Block& z, int16_t& predictor, Visitor& visit) {
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
+    if (difference == 0) {
+        visit.dc(0, Magnitude32{0, 0});
+    } else {
+        const Magnitude32 m = magnitude_of(difference);
+        visit.dc(static_cast<uint8_t>(m.size), m);
+    }
+    uint64_t rest = nonzero_mask(z) & ~uint64_t{1};
+    int last = 0;
+    while (rest != 0) {
+        const int k = std::countr_zero(rest);
+        rest &= rest - 1;
+        int run = k - last - 1;
+        for (; run >= 16; run -= 16) visit.zero_run();
+        const Magnitude32 m = magnitude_of(z[static_cast<std::size_t>(k)]);
+        visit.ac(static_cast<uint8_t>(run * 16 + m.size), m);
+        last = k;
+    }
+    if (last != 63) visit.end();
+}
+
+template <bool kStuffed>
+struct Coder {
+    BitPacker<kStuffed>& packer;
+    const HuffmanCodeLookup& dc_table;
+    const HuffmanCodeLookup& ac_table;
+
+    HWY_INLINE void put_symbol(const HuffmanCodeLookup& t, uint8_t s, const Magnitude32& m) {
+        packer.put((uint64_t{t.code[s]} << m.size) | m.bits, t.size[s] + m.size);
+    }
+    HWY_INLINE void dc(uint8_t s, const Magnitude32& m) { put_symbol(dc_table, s, m); }
+    HWY_INLINE void ac(uint8_t s, const Magnitude32& m) { put_symbol(ac_table, s, m); }
+    HWY_INLINE void zero_run() { packer.put(ac_table.code[sixteen_zeros], ac_table.size[sixteen_zeros]); }
+    HWY_INLINE void end() { packer.put(ac_table.code[end_of_block], ac_table.size[end_of_block]); }
+};
+
+struct Counter {
+    std::array<int32_t, 257>& dc_freq;
+    std::array<int32_t, 257>& ac_freq;
+
+    HWY_INLINE void dc(uint8_t s, const Magnitude32&) { ++dc_freq[s]; }
+    HWY_INLINE void ac(uint8_t s, const Magnitude32&) { ++ac_freq[s]; }
+    HWY_INLINE void zero_run() { ++ac_freq[sixteen_zeros]; }
+    HWY_INLINE void end() { ++ac_freq[end_of_block]; }
+};
+
+// Room for one block: its code is at most 2048 bits (64 symbols of up to 16
+// code and 16 additional bits), with up to 63 pending bits at most 32 words
+// written, each at most 16 bytes when stuffed.
+constexpr std::size_t max_block_bytes = 32 * 16 + 16;
+
+template <bool kStuffed>
+void encode(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+            PendingBits& pending, std::vector<uint8_t>& out) {
+    std::size_t length = out.size();
+    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
+        if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
+        const BlockCoding& c = coding[b];
+        BitPacker<kStuffed> packer{pending, out.data() + length};
+        Coder<kStuffed> coder{packer, *c.dc, *c.ac};
+        walk_block(zigzag[n], *c.dc_predictor, coder);
+        pending = packer.pending;
+        length = static_cast<std::size_t>(packer.next - out.data());
+    }
+    out.resize(length);
+}
+
+}  // namespace
+
+void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+                  PendingBits& pending, std::vector<uint8_t>& out) {
+    encode<true>(zigzag, count, coding, coding_count, pending, out);
+}
+
+void EncodeSegment(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+                   BitSegment& segment) {
+    encode<false>(zigzag, count, coding, coding_count, segment.tail, segment.bytes);
+}
+
+void CountBlockSymbols(const Block* zigzag, std::size_t count, const BlockCounting* counting,
+                       std::size_t counting_count) {
+    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == counting_count ? 0 : b + 1) {
+        const BlockCounting& c = counting[b];
+        Counter counter{*c.dc_freq, *c.ac_freq};
+        walk_block(zigzag[n], *c.dc_predictor, counter);
+    }
+}
+
+}  // namespace zr::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zr {
+
+HWY_EXPORT(EncodeBlocks);
+HWY_EXPORT(EncodeSegment);
+HWY_EXPORT(CountBlockSymbols);
+
+HuffmanCodeLookup make_code_lookup(const HuffTable& table) {
+    HuffmanCodeLookup lookup;
+    for (std::size_t s = 0; s < 256; ++s) {
+        const uint8_t p = table.symbol_index[s];
+        const uint8_t size = table.code_size[p];
+        lookup.size[s] = size;
+        lookup.code[s] = static_cast<uint16_t>(table.code[p] & ((1u << size) - 1));
+    }
+    return lookup;
+}
+
+void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> coding, PendingBits& pending,
+                   std::vector<uint8_t>& out) {
+    HWY_DYNAMIC_DISPATCH(EncodeBlocks)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), pending, out);
+}
+
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment) {
+    segment.bytes.clear();
+    segment.tail = PendingBits{};
+    HWY_DYNAMIC_DISPATCH(EncodeSegment)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), segment);
+}
+
+void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out) {
+    const std::size_t length = out.size();
+    const std::size_t words = segment.bytes.size() / 8;
+    // Stuffing at most doubles the bytes; the tail and the rest add a few.
+    out.resize(length + 2 * segment.bytes.size() + 64);
+    BitPacker<true> packer{pending, out.data() + length};
+    const uint8_t* in = segment.bytes.data();
+    for (std::size_t w = 0; w < words; ++w, in += 8) {
+        uint64_t be;
+        std::memcpy(&be, in, sizeof be);
+        packer.put_word(detail::big_endian(be));
+    }
+    for (const uint8_t* end = segment.bytes.data() + segment.bytes.size(); in != end; ++in) packer.put(*in, 8);
+    packer.put_pending(segment.tail);
+    pending = packer.pending;
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+}
+
+void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out) {
+    const std::size_t length = out.size();
+    out.resize(length + 16);
+    BitPacker<true> packer{pending, out.data() + length};
+    packer.pad_to_byte();
+    pending = packer.pending;
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+}
+
+void count_block_symbols(std::span<const Block> zigzag, std::span<const BlockCounting> counting) {
+    HWY_DYNAMIC_DISPATCH(CountBlockSymbols)(zigzag.data(), zigzag.size(), counting.data(), counting.size());
+}
+
+}  // namespace zr
+#endif

@@ -1,0 +1,69 @@
+// Huffman coding of quantized blocks in zigzag order into a caller-owned
+// byte vector, and the counting pass that only gathers symbol frequencies:
+// the same bytes and counts as encode_block, for the same blocks, tables and
+// predictors. The zero runs are skipped with the block's non-zero mask.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/image.h"
+#include "entropy/bit_packer.h"
+
+namespace zr {
+
+// A Huffman table's code and length per symbol, the code masked to its
+// length (as put_bits masks it); symbols outside the table get what
+// encode_block would put for them.
+struct HuffmanCodeLookup {
+    std::array<uint16_t, 256> code{};
+    std::array<uint8_t, 256> size{};
+};
+
+// table's codes must be derived (derive_codes); lengths are 0..16.
+HuffmanCodeLookup make_code_lookup(const HuffTable& table);
+
+// The tables and DC predictor of one block of the MCU.
+struct BlockCoding {
+    const HuffmanCodeLookup* dc = nullptr;
+    const HuffmanCodeLookup* ac = nullptr;
+    int16_t* dc_predictor = nullptr;
+};
+
+// Codes zigzag[n] with coding[n % coding.size()] and appends the bytes to
+// out; up to 63 bits stay pending for the next call.
+void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> coding, PendingBits& pending,
+                   std::vector<uint8_t>& out);
+
+// Pads the pending bits with 1 bits to a byte and appends them: before a
+// restart marker and at the end of the scan.
+void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out);
+
+// The code of a run of blocks (a band) on its own: unstuffed whole bytes and
+// the bits after them, to be joined to the code before it at any bit.
+struct BitSegment {
+    std::vector<uint8_t> bytes;
+    PendingBits tail;
+};
+
+// Codes zigzag[n] with coding[n % coding.size()] into segment, which starts
+// empty; the predictors go on from the blocks before, as in encode_blocks.
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment);
+
+// Appends a segment's bits after the pending ones, stuffed: the same bytes as
+// if its blocks had been coded there by encode_blocks.
+void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out);
+
+// The symbol counts and DC predictor of one block of the MCU.
+struct BlockCounting {
+    std::array<int32_t, 257>* dc_freq = nullptr;
+    std::array<int32_t, 257>* ac_freq = nullptr;
+    int16_t* dc_predictor = nullptr;
+};
+
+// Counts the symbols of zigzag[n] with counting[n % counting.size()].
+void count_block_symbols(std::span<const Block> zigzag, std::span<const BlockCounting> counting);
+
+}  // namespace zr

@@ -1,0 +1,78 @@
+// The block scan for one target, shared by the scan kernel and the block
+// encoder. Included once per Highway target.
+//
+// Categories: |v| (at most 32768) converts to float exactly, so its exponent
+// field is 126 + bit_width(|v|) for v != 0 and 0 for v = 0. Additional bits:
+// v - 1 for negative v (v + the sign's -1), masked to the category's width.
+#if defined(ZR_ENTROPY_COEFFICIENT_SCAN_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZR_ENTROPY_COEFFICIENT_SCAN_INL_H_
+#undef ZR_ENTROPY_COEFFICIENT_SCAN_INL_H_
+#else
+#define ZR_ENTROPY_COEFFICIENT_SCAN_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "common/image.h"
+#include "entropy/coefficient_scan.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zr::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Bit k set where coefficient k is not zero.
+HWY_INLINE uint64_t nonzero_mask(const Block& z) {
+    const hn::ScalableTag<int16_t> d;
+    const auto zero = hn::Zero(d);
+#if HWY_TARGET == HWY_SCALAR
+    uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        mask |= static_cast<uint64_t>(!hn::AllTrue(d, hn::Eq(hn::LoadU(d, z.data() + k), zero))) << k;
+    }
+    return mask;
+#else
+    // Lane k of a mask is bit k % 8 of byte k / 8, so on a little-endian
+    // machine the bytes of a vector's mask are a word of its lanes. Each is
+    // read back at the size it was written, which keeps it out of memory.
+    constexpr std::size_t lanes = hn::MaxLanes(d);
+    static_assert(lanes == 8 || lanes == 16 || lanes == 32);
+    using Part = std::conditional_t<lanes == 8, uint8_t, std::conditional_t<lanes == 16, uint16_t, uint32_t>>;
+    uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; k += lanes) {
+        Part part;
+        hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, z.data() + k), zero), reinterpret_cast<uint8_t*>(&part));
+        mask |= uint64_t{part} << k;
+    }
+    return mask;
+#endif
+}
+
+HWY_INLINE void scan_block(const Block& z, BlockScan& out) {
+    out.nonzero = nonzero_mask(z);
+    const hn::ScalableTag<int32_t> d32;
+    const hn::Rebind<float, decltype(d32)> df;
+    const hn::Rebind<int16_t, decltype(d32)> d16;
+    const hn::Rebind<uint16_t, decltype(d32)> du16;
+    const hn::Rebind<uint8_t, decltype(d32)> du8;
+    const auto one = hn::Set(d32, 1);
+    const auto exponent_of_one = hn::Set(d32, 126);
+    for (std::size_t k = 0; k < 64; k += hn::Lanes(d32)) {
+        const auto v = hn::PromoteTo(d32, hn::LoadU(d16, z.data() + k));
+        const auto exponent = hn::ShiftRight<23>(hn::BitCast(d32, hn::ConvertTo(df, hn::Abs(v))));
+        const auto size = hn::Max(hn::Sub(exponent, exponent_of_one), hn::Zero(d32));
+        const auto width_mask = hn::Sub(hn::Shl(one, size), one);
+        const auto bits = hn::And(hn::Add(v, hn::ShiftRight<31>(v)), width_mask);
+        hn::StoreU(hn::DemoteTo(du8, size), du8, out.size.data() + k);
+        hn::StoreU(hn::DemoteTo(du16, bits), du16, out.bits.data() + k);
+    }
+}
+
+}  // namespace zr::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // include guard per target

@@ -1,0 +1,23 @@
+// What the coder needs to know of a quantized block in zigzag order: which
+// coefficients are not zero, and each one's category and additional bits,
+// found for the whole block at once in SIMD lanes (run-time dispatch).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "common/image.h"
+
+namespace zr {
+
+struct BlockScan {
+    uint64_t nonzero = 0;            // bit k: coefficient k is not zero
+    std::array<uint8_t, 64> size{};  // magnitude_category(coefficient k).size
+    std::array<uint16_t, 64> bits{};  // magnitude_category(coefficient k).bits
+};
+
+// scans[n] for zigzag[n]; the spans have the same length.
+void scan_blocks(std::span<const Block> zigzag, std::span<BlockScan> scans);
+
+}  // namespace zr

@@ -1,0 +1,174 @@
+// The quantization kernel, compiled once per SIMD target, and the
+// preparation of its tables.
+//
+// Why the division is exact: the dividend |y| / 2 is below 2^15, and for a
+// divisor d = q / 2 with 2^(l-1) < d <= 2^l the multiplier m = ceil(2^(15+l)
+// / d) satisfies 2^(15+l) <= m d < 2^(15+l) + 2^l, which makes
+// floor(n m / 2^(15+l)) = floor(n / d) for every n < 2^15 (Granlund and
+// Montgomery, division by invariant integers, theorem 4.2). m lies in
+// 2^15..2^16 - 1. The first high product drops 16 of the 15 + l bits; the
+// second, by 2^(17-l), drops the other l - 1 (l >= 2 as d >= 3). The
+// quotient of |y| / 2 by d is that of |y| by q, as q = 2d, and quantize()'s
+// division truncates, so the sign of y goes back on the quotient.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "entropy/quantize_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "common/image.h"
+#include "entropy/quantize_kernels.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zr::HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The zigzag reorder as byte shuffles of 8-coefficient rows: output row j
+// (zigzag positions 8j .. 8j + 7) is the OR of one shuffle of each natural
+// row it draws from, the other lanes of each shuffle zeroed; 36 in all.
+struct ZigzagShuffle {
+    uint8_t output_row;
+    uint8_t input_row;
+    std::array<uint8_t, 16> bytes;  // 0x80: a zero byte
+};
+
+constexpr std::size_t zigzag_shuffle_count = [] {
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+        for (std::size_t r = 0; r < 8; ++r) {
+            bool used = false;
+            for (std::size_t l = 0; l < 8; ++l) used = used || zigzag_to_natural[8 * j + l] / 8 == r;
+            count += used;
+        }
+    }
+    return count;
+}();
+
+constexpr std::array<ZigzagShuffle, zigzag_shuffle_count> zigzag_shuffles = [] {
+    std::array<ZigzagShuffle, zigzag_shuffle_count> shuffles{};
+    std::size_t e = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+        for (std::size_t r = 0; r < 8; ++r) {
+            ZigzagShuffle s{static_cast<uint8_t>(j), static_cast<uint8_t>(r), {}};
+            bool used = false;
+            for (std::size_t l = 0; l < 8; ++l) {
+                const std::size_t n = zigzag_to_natural[8 * j + l];
+                const bool here = n / 8 == r;
+                used = used || here;
+                s.bytes[2 * l] = here ? static_cast<uint8_t>(2 * (n % 8)) : uint8_t{0x80};
+                s.bytes[2 * l + 1] = here ? static_cast<uint8_t>(2 * (n % 8) + 1) : uint8_t{0x80};
+            }
+            if (used) shuffles[e++] = s;
+        }
+    }
+    return shuffles;
+}();
+
+// Up to 16 lanes: one or two rows of the block per vector.
+using D = hn::CappedTag<int16_t, 16>;
+
+// x / q as quantize() gives it, for the lanes' quantizers.
+template <class DT, class V = hn::Vec<DT>>
+HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {
+    const hn::RebindToUnsigned<DT> du;
+    const V half = hn::LoadU(d, r.half.data() + i);
+    const V y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
+    const auto quotient = hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
+                                      hn::LoadU(du, r.shift.data() + i));
+    const V sign = hn::ShiftRight<15>(y);  // 0 or -1
+    return hn::Sub(hn::Xor(hn::BitCast(d, quotient), sign), sign);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+
+template <class DT>
+HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
+    int16_t natural[64];
+    for (std::size_t i = 0; i < 64; ++i) hn::StoreU(quantized(d, hn::LoadU(d, in.data() + i), r, i), d, natural + i);
+    for (std::size_t k = 0; k < 64; ++k) out[k] = natural[zigzag_to_natural[k]];
+}
+
+#else
+
+using D8 = hn::Full128<int16_t>;
+using V8 = hn::Vec<D8>;
+
+template <std::size_t... E>
+HWY_INLINE void reorder(const V8 (&rows)[8], V8 (&out)[8], std::index_sequence<E...>) {
+    const hn::Repartition<uint8_t, D8> d8u;
+    ((out[zigzag_shuffles[E].output_row] = hn::Or(
+          out[zigzag_shuffles[E].output_row],
+          hn::BitCast(D8(), hn::TableLookupBytesOr0(hn::BitCast(d8u, rows[zigzag_shuffles[E].input_row]),
+                                                    hn::LoadU(d8u, zigzag_shuffles[E].bytes.data()))))),
+     ...);
+}
+
+template <class DT>
+HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
+    const D8 d8;
+    V8 rows[8];
+    if constexpr (hn::MaxLanes(d) == 8) {
+        for (std::size_t row = 0; row < 8; ++row) rows[row] = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
+    } else {
+        for (std::size_t row = 0; row < 8; row += 2) {
+            const auto q = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
+            rows[row] = hn::LowerHalf(d8, q);
+            rows[row + 1] = hn::UpperHalf(d8, q);
+        }
+    }
+    V8 zigzag[8];
+    for (V8& v : zigzag) v = hn::Zero(d8);
+    reorder(rows, zigzag, std::make_index_sequence<zigzag_shuffle_count>());
+    for (std::size_t j = 0; j < 8; ++j) hn::StoreU(zigzag[j], d8, out.data() + 8 * j);
+}
+
+#endif
+
+}  // namespace
+
+void QuantizeBlocks(const Block* natural, const QuantReciprocals* const* tables, std::size_t table_count,
+                    std::size_t count, Block* zigzag) {
+    for (std::size_t n = 0, t = 0; n < count; ++n, t = t + 1 == table_count ? 0 : t + 1) {
+        quantize_block(D(), natural[n], *tables[t], zigzag[n]);
+    }
+}
+
+}  // namespace zr::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include <bit>
+
+namespace zr {
+
+HWY_EXPORT(QuantizeBlocks);
+
+QuantReciprocals make_quant_reciprocals(const QuantTable& scaled) {
+    QuantReciprocals r;
+    for (std::size_t k = 0; k < 64; ++k) {
+        const uint32_t d = scaled[k] / 2u;
+        const auto l = static_cast<uint32_t>(std::bit_width(d - 1));  // 2^(l-1) < d <= 2^l
+        const std::size_t i = zigzag_to_natural[k];
+        r.half[i] = static_cast<int16_t>(d);
+        r.multiplier[i] = static_cast<uint16_t>(((uint32_t{1} << (15 + l)) + d - 1) / d);
+        r.shift[i] = static_cast<uint16_t>(uint32_t{1} << (17 - l));
+    }
+    return r;
+}
+
+void quantize_blocks(std::span<const Block> natural, std::span<const QuantReciprocals* const> tables,
+                     std::span<Block> zigzag) {
+    HWY_DYNAMIC_DISPATCH(QuantizeBlocks)(natural.data(), tables.data(), tables.size(), natural.size(),
+                                         zigzag.data());
+}
+
+}  // namespace zr
+#endif

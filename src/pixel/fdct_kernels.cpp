@@ -1,0 +1,236 @@
+// The DCT kernel, compiled once per SIMD target. One butterfly transforms a
+// vector of independent 8-point inputs per lane. A block's rows are loaded
+// into eight vectors and transposed, so that lane v carries row v; after the
+// row pass a second transpose makes lane u carry column u, and the column
+// pass leaves row k of the result in vector k. With 16 lanes two blocks share
+// the vectors, one per 128-bit half, which the interleaves keep apart. The
+// scalar target runs the same butterfly on one row or column at a time.
+//
+// Products: fix_mul15 and fix_mul16 by the tie-corrected MulFixedPoint15 when
+// the constant is even (fix_mul16 by 2c is fix_mul15 by c), else through
+// MulHigh and the carry; see common/fixed_point_simd-inl.h. The constants
+// make_dct_constants gives take the fast form but for sin1 and sin3, which
+// are odd; any other set takes the general form throughout.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "pixel/fdct_kernels.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/fixed_point_simd-inl.h"
+#include "common/image.h"
+#include "pixel/fdct.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zr::HWY_NAMESPACE {
+namespace {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// fix_mul16 by one constant: by its half (even constants, fast kernel) or
+// by itself (general form).
+template <class D>
+struct Mul16By {
+    Mul15By<D> half;
+    hn::Vec<D> whole;
+};
+
+template <class D>
+Mul16By<D> mul16_by(D d, int16_t c) {
+    return {mul15_by(d, static_cast<int16_t>(c / 2)), hn::Set(d, c)};
+}
+
+template <bool kEven, class D, class V = hn::Vec<D>>
+HWY_INLINE V mul16(D d, const Mul16By<D>& c, V a) {
+    if constexpr (kEven) {
+        return mul15(d, c.half, a);
+    } else {
+        return mul16_any(d, c.whole, a);
+    }
+}
+
+template <class D>
+struct Constants {
+    Mul16By<D> cos1, cos2, cos3, cos4, sin2;  // even in the fast kernel
+    hn::Vec<D> sin1, sin3;                    // any
+    Mul15By<D> rsqrt2;
+};
+
+template <class D>
+Constants<D> prepare(D d, const DctConstants& k) {
+    return {mul16_by(d, k.cos1), mul16_by(d, k.cos2), mul16_by(d, k.cos3), mul16_by(d, k.cos4),
+            mul16_by(d, k.sin2), hn::Set(d, k.sin1),  hn::Set(d, k.sin3),  mul15_by(d, k.rsqrt2)};
+}
+
+bool fast_form_applies(const DctConstants& k) {
+    for (const int16_t c : {k.cos1, k.cos2, k.cos3, k.cos4, k.sin2}) {
+        if (c % 2 != 0) return false;
+    }
+    return true;
+}
+
+// fdct_8 on every lane: x[k] is input k of each lane's transform.
+template <bool kEven, class D, class V = hn::Vec<D>>
+HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
+    const V s07 = hn::Add(x[0], x[7]), d07 = hn::Sub(x[0], x[7]);
+    const V s16 = hn::Add(x[1], x[6]), d16 = hn::Sub(x[1], x[6]);
+    const V s25 = hn::Add(x[2], x[5]), d25 = hn::Sub(x[2], x[5]);
+    const V s34 = hn::Add(x[3], x[4]), d34 = hn::Sub(x[3], x[4]);
+
+    const V t1 = hn::Add(mul16<kEven>(d, k.cos1, d07), mul16_any(d, k.sin1, d34));
+    const V t2 = hn::Sub(mul16_any(d, k.sin1, d07), mul16<kEven>(d, k.cos1, d34));
+    const V t3 = hn::Add(mul16<kEven>(d, k.cos3, d16), mul16_any(d, k.sin3, d25));
+    const V t4 = hn::Sub(mul16<kEven>(d, k.cos3, d25), mul16_any(d, k.sin3, d16));
+    const V t5 = mul15(d, k.rsqrt2, hn::Sub(t1, t3));
+    const V t6 = mul15(d, k.rsqrt2, hn::Sub(t2, t4));
+
+    const V t7 = mul16<kEven>(d, k.cos4, hn::Add(s07, s34));
+    const V t8 = mul16<kEven>(d, k.cos4, hn::Add(s16, s25));
+    const V e0 = hn::Sub(s07, s34);
+    const V e1 = hn::Sub(s16, s25);
+
+    x[0] = hn::Add(t7, t8);
+    x[1] = hn::Add(t1, t3);
+    x[2] = hn::Add(mul16<kEven>(d, k.cos2, e0), mul16<kEven>(d, k.sin2, e1));
+    x[3] = hn::Add(t5, t6);
+    x[4] = hn::Sub(t7, t8);
+    x[5] = hn::Sub(t5, t6);
+    x[6] = hn::Sub(mul16<kEven>(d, k.sin2, e0), mul16<kEven>(d, k.cos2, e1));
+    x[7] = hn::Add(t2, t4);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+
+template <bool kEven>
+void transform(Block* blocks, std::size_t count, const DctConstants& constants) {
+    const hn::ScalableTag<int16_t> d;
+    const auto k = prepare(d, constants);
+    hn::Vec<decltype(d)> x[8];
+    for (std::size_t n = 0; n < count; ++n) {
+        int16_t* b = blocks[n].data();
+        for (std::size_t pass = 0; pass < 2; ++pass) {
+            const std::size_t step = pass == 0 ? 1 : 8;  // rows, then columns
+            for (std::size_t line = 0; line < 8; ++line) {
+                int16_t* start = b + (pass == 0 ? 8 * line : line);
+                for (std::size_t i = 0; i < 8; ++i) x[i] = hn::LoadU(d, start + i * step);
+                butterfly<kEven>(d, k, x);
+                for (std::size_t i = 0; i < 8; ++i) hn::StoreU(x[i], d, start + i * step);
+            }
+        }
+    }
+}
+
+#else
+
+// Transposes the 8x8 matrix in each 128-bit part of the eight vectors.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void transpose(D d, V v[8]) {
+    const hn::RepartitionToWide<D> d32;
+    const hn::RepartitionToWide<decltype(d32)> d64;
+    using V32 = hn::Vec<decltype(d32)>;
+    V32 t[8];
+    for (std::size_t i = 0; i < 4; ++i) {
+        t[2 * i] = hn::BitCast(d32, hn::InterleaveLower(d, v[2 * i], v[2 * i + 1]));
+        t[2 * i + 1] = hn::BitCast(d32, hn::InterleaveUpper(d, v[2 * i], v[2 * i + 1]));
+    }
+    // t[2i]: columns 0..3 of rows 2i, 2i + 1 in pairs; t[2i + 1]: columns 4..7.
+    hn::Vec<decltype(d64)> u[8];
+    for (std::size_t half = 0; half < 2; ++half) {  // rows 0..3, rows 4..7
+        const std::size_t r = 4 * half;
+        for (std::size_t part = 0; part < 2; ++part) {  // columns 0..3, 4..7
+            const V32 a = t[r + part];
+            const V32 b = t[r + 2 + part];
+            u[half * 4 + 2 * part] = hn::BitCast(d64, hn::InterleaveLower(d32, a, b));
+            u[half * 4 + 2 * part + 1] = hn::BitCast(d64, hn::InterleaveUpper(d32, a, b));
+        }
+    }
+    // u[4h + j]: columns 2j, 2j + 1 of rows 4h .. 4h + 3.
+    for (std::size_t j = 0; j < 4; ++j) {
+        v[2 * j] = hn::BitCast(d, hn::InterleaveLower(d64, u[j], u[4 + j]));
+        v[2 * j + 1] = hn::BitCast(d, hn::InterleaveUpper(d64, u[j], u[4 + j]));
+    }
+}
+
+// The rows of Lanes(d) / 8 blocks, one block per 128-bit part.
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void load_rows(D d, Block* blocks, V v[8]) {
+    if constexpr (hn::MaxLanes(d) == 8) {
+        for (std::size_t r = 0; r < 8; ++r) v[r] = hn::LoadU(d, blocks[0].data() + 8 * r);
+    } else {
+        const hn::Half<D> dh;
+        for (std::size_t r = 0; r < 8; ++r) {
+            v[r] = hn::Combine(d, hn::LoadU(dh, blocks[1].data() + 8 * r), hn::LoadU(dh, blocks[0].data() + 8 * r));
+        }
+    }
+}
+
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void store_rows(D d, const V v[8], Block* blocks) {
+    if constexpr (hn::MaxLanes(d) == 8) {
+        for (std::size_t r = 0; r < 8; ++r) hn::StoreU(v[r], d, blocks[0].data() + 8 * r);
+    } else {
+        const hn::Half<D> dh;
+        for (std::size_t r = 0; r < 8; ++r) {
+            hn::StoreU(hn::LowerHalf(dh, v[r]), dh, blocks[0].data() + 8 * r);
+            hn::StoreU(hn::UpperHalf(dh, v[r]), dh, blocks[1].data() + 8 * r);
+        }
+    }
+}
+
+template <bool kEven, class D>
+HWY_INLINE void transform_group(D d, const Constants<D>& k, Block* blocks) {
+    hn::Vec<D> v[8];
+    load_rows(d, blocks, v);
+    transpose(d, v);
+    butterfly<kEven>(d, k, v);
+    transpose(d, v);
+    butterfly<kEven>(d, k, v);
+    store_rows(d, v, blocks);
+}
+
+template <bool kEven>
+void transform(Block* blocks, std::size_t count, const DctConstants& constants) {
+    // Two blocks at a time where vectors hold 16 lanes, one at a time else.
+    const hn::CappedTag<int16_t, 16> d;
+    const hn::CappedTag<int16_t, 8> d8;
+    const auto k = prepare(d, constants);
+    constexpr std::size_t per_group = hn::MaxLanes(d) / 8;
+    std::size_t n = 0;
+    for (; n + per_group <= count; n += per_group) transform_group<kEven>(d, k, blocks + n);
+    if (n < count) {
+        const auto k8 = prepare(d8, constants);
+        for (; n < count; ++n) transform_group<kEven>(d8, k8, blocks + n);
+    }
+}
+
+#endif
+
+}  // namespace
+
+void FdctBlocks(Block* blocks, std::size_t count, const DctConstants& constants) {
+    if (fast_form_applies(constants)) {
+        transform<true>(blocks, count, constants);
+    } else {
+        transform<false>(blocks, count, constants);
+    }
+}
+
+}  // namespace zr::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+#include "pixel/fdct_kernels.h"
+
+namespace zr {
+
+HWY_EXPORT(FdctBlocks);
+
+void fdct_blocks(std::span<Block> blocks, const DctConstants& constants) {
+    HWY_DYNAMIC_DISPATCH(FdctBlocks)(blocks.data(), blocks.size(), constants);
+}
+
+}  // namespace zr
+#endif

@@ -1,0 +1,72 @@
+// The 64-bit packer against put_bits and flush_bits: random code streams
+// with many 0xFF bytes, puts of up to 32 bits, pads at every bit position.
+#include "entropy/bit_packer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "entropy/output_buffer.h"
+#include "reference/plain_scan.h"
+#include "support/random.h"
+
+namespace zr {
+namespace {
+
+using Puts = std::vector<std::pair<uint32_t, int>>;  // code, size 0..32
+
+std::vector<uint8_t> plain_bytes(const Puts& puts) {
+    reference::reset_encoder_records();
+    for (const auto& [code, size] : puts) {
+        // put_bits takes at most 16 bits at a time.
+        if (size > 16) put_bits(static_cast<uint16_t>(code >> 16), size - 16);
+        if (size > 0) put_bits(static_cast<uint16_t>(code), size > 16 ? 16 : size);
+    }
+    flush_bits();
+    std::vector<uint8_t> bytes(output_buffer.bytes.begin(), output_buffer.bytes.begin() + output_buffer.fill);
+    reference::reset_encoder_records();
+    return bytes;
+}
+
+std::vector<uint8_t> packed_bytes(const Puts& puts) {
+    std::vector<uint8_t> out(16 * puts.size() + 16);
+    BitPacker<true> packer{PendingBits{}, out.data()};
+    for (const auto& [code, size] : puts) packer.put(code, size);
+    packer.pad_to_byte();
+    EXPECT_EQ(packer.pending.free, 64);
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+    return out;
+}
+
+TEST(BitPacker, EqualsPutBitsOnRandomStreams) {
+    test::Random rng(31);
+    for (int trial = 0; trial < 2000; ++trial) {
+        Puts puts;
+        const int count = static_cast<int>(rng() % 200);
+        for (int i = 0; i < count; ++i) {
+            const int size = static_cast<int>(rng() % 33);
+            // All-ones codes often, so that stuffing is exercised a lot.
+            const uint32_t raw = rng() % 3 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng());
+            puts.emplace_back(size == 32 ? raw : raw & ((1u << size) - 1), size);
+        }
+        ASSERT_EQ(packed_bytes(puts), plain_bytes(puts)) << "trial " << trial;
+    }
+}
+
+// Every number of pending bits before the pad, with a word boundary and a
+// 0xFF byte in the last word written.
+TEST(BitPacker, PadsLikeFlushBitsAtEveryPosition) {
+    for (int before = 0; before <= 130; ++before) {
+        Puts puts;
+        for (int left = before; left > 0; left -= 7) {
+            const int size = std::min(left, 7);
+            puts.emplace_back((left % 2 ? 0x7Fu : 0x15u) & ((1u << size) - 1), size);
+        }
+        ASSERT_EQ(packed_bytes(puts), plain_bytes(puts)) << before << " bits";
+    }
+}
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,234 @@
+// The block encoder against encode_block on every SIMD target: random and
+// structured blocks in MCUs of four with luminance and chrominance tables,
+// restarts, the counting pass, and tables built for the blocks' own counts.
+#include "entropy/block_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "entropy/block_coder.h"
+#include "entropy/huffman_codes.h"
+#include "entropy/optimal_tables.h"
+#include "entropy/standard_tables.h"
+#include "reference/plain_scan.h"
+#include "support/random.h"
+#include "support/simd_targets.h"
+
+namespace zr {
+namespace {
+
+HuffTable derived(const StandardHuffTable& source) {
+    HuffTable t;
+    t.bits = source.bits;
+    t.huffval = source.huffval;
+    derive_codes(t);
+    return t;
+}
+
+// Natural-order coefficients: sparse, dense, long zero runs, the last
+// coefficient alone, wrapping extremes and large DC swings (DC differences
+// whose category the standard tables lack).
+std::vector<Block> varied_blocks(std::size_t count, uint32_t seed) {
+    test::Random rng(seed);
+    std::vector<Block> blocks(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        Block& b = blocks[n];
+        const auto any = [&] { return static_cast<int16_t>(rng()); };
+        const auto small = [&] { return static_cast<int16_t>(static_cast<int>(rng() % 401) - 200); };
+        switch (n % 8) {
+            case 0: for (auto& x : b) x = rng() % 6 == 0 ? small() : int16_t{0}; break;
+            case 1: for (auto& x : b) x = any(); break;
+            case 2: b.fill(0); b[zigzag_to_natural[63]] = small(); break;
+            case 3: b.fill(0); b[zigzag_to_natural[1 + rng() % 63]] = any(); break;
+            case 4: for (auto& x : b) x = rng() % 2 ? int16_t{32767} : int16_t{-32768}; break;
+            case 5: b.fill(0); break;
+            case 6: for (auto& x : b) x = rng() % 40 == 0 ? any() : int16_t{0}; break;
+            default: for (auto& x : b) x = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32); break;
+        }
+        if (n % 5 == 0) b[0] = any();
+    }
+    return blocks;
+}
+
+class BlockEncoder : public test::PerSimdTarget {
+protected:
+    void SetUp() override {
+        test::PerSimdTarget::SetUp();
+        reference::reset_encoder_records();
+        tables = {derived(dc_luminance_table), derived(ac_luminance_table), derived(dc_chrominance_table),
+                  derived(ac_chrominance_table)};
+        test::Random rng(12);
+        for (std::size_t k = 0; k < 64; ++k) {
+            luma[k] = static_cast<uint16_t>(16 * (1 + k % 9));
+            chroma[k] = static_cast<uint16_t>(16 * (1 + rng() % 255));
+        }
+    }
+    void TearDown() override {
+        reference::reset_encoder_records();
+        test::PerSimdTarget::TearDown();
+    }
+
+    // Y, Y, Cb, Cr: the 2x1 MCU, predictors of components 0, 1 and 2.
+    std::vector<BlockRef> plain_refs() {
+        const BlockRef y{&luma, &tables[0], &tables[1], &frame.components[0].last_dc};
+        const BlockRef cb{&chroma, &tables[2], &tables[3], &frame.components[1].last_dc};
+        const BlockRef cr{&chroma, &tables[2], &tables[3], &frame.components[2].last_dc};
+        return {y, y, cb, cr};
+    }
+
+    // The quantized blocks in zigzag order, by quantize() itself.
+    std::vector<Block> quantized(const std::vector<Block>& natural) {
+        const std::vector<BlockRef> refs = plain_refs();
+        std::vector<Block> zigzag(natural.size());
+        for (std::size_t n = 0; n < natural.size(); ++n) {
+            const QuantTable& q = *refs[n % refs.size()].quant_table;
+            for (std::size_t k = 0; k < 64; ++k) {
+                zigzag[n][k] = quantize(natural[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
+            }
+        }
+        return zigzag;
+    }
+
+    // The kernel's bytes, with the same restarts as plain_blocks.
+    std::vector<uint8_t> encoded(const std::vector<Block>& zigzag, std::size_t restart_interval) {
+        std::vector<HuffmanCodeLookup> lookups;
+        for (const HuffTable& t : tables) lookups.push_back(make_code_lookup(t));
+        predictors = {};
+        const std::vector<BlockCoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[2], &lookups[3], &predictors[1]},
+                                                 {&lookups[2], &lookups[3], &predictors[2]}};
+        std::vector<uint8_t> out = {0xAB};  // the coder appends
+        PendingBits pending;
+        const std::span<const Block> all(zigzag);
+        const std::size_t step = restart_interval == 0 ? zigzag.size() : restart_interval;
+        for (std::size_t start = 0; start < zigzag.size(); start += step) {
+            if (start > 0) {
+                flush_pending_bits(pending, out);
+                out.push_back(0xFF);
+                out.push_back(static_cast<uint8_t>(0xD0 + (start / step - 1) % 8));
+                predictors = {};
+            }
+            // Pieces that start anywhere in an MCU, so that pending bits carry
+            // from call to call; the pattern turns with the piece's start.
+            std::size_t n = start;
+            const std::size_t end = std::min(start + step, zigzag.size());
+            for (std::size_t piece = 3; n < end; piece += 5) {
+                const std::size_t len = std::min(piece, end - n);
+                std::vector<BlockCoding> turned = coding;
+                std::rotate(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n % 4), turned.end());
+                encode_blocks(all.subspan(n, len), turned, pending, out);
+                n += len;
+            }
+        }
+        flush_pending_bits(pending, out);
+        EXPECT_EQ(out.front(), 0xAB);
+        out.erase(out.begin());
+        return out;
+    }
+
+    std::array<HuffTable, 4> tables;
+    QuantTable luma{}, chroma{};
+    std::array<int16_t, 3> predictors{};
+};
+
+TEST_P(BlockEncoder, EqualsThePlainCoderWithAndWithoutRestarts) {
+    const std::vector<Block> natural = varied_blocks(4 * 2000, 1);
+    const std::vector<Block> zigzag = quantized(natural);
+    for (const std::size_t interval : {std::size_t{0}, std::size_t{4 * 7}, std::size_t{4}}) {
+        const std::vector<uint8_t> expected = reference::plain_blocks(natural, plain_refs(), interval, false);
+        ASSERT_EQ(encoded(zigzag, interval), expected) << "restart interval " << interval;
+        EXPECT_EQ(predictors[0], frame.components[0].last_dc);
+        EXPECT_EQ(predictors[1], frame.components[1].last_dc);
+        EXPECT_EQ(predictors[2], frame.components[2].last_dc);
+    }
+}
+
+// Bands coded apart, last first, each starting from the DC values the band
+// before ends with, then joined in order at whatever bit each ends.
+TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
+    const std::vector<Block> natural = varied_blocks(4 * 900, 4);
+    const std::vector<Block> zigzag = quantized(natural);
+    std::vector<HuffmanCodeLookup> lookups;
+    for (const HuffTable& t : tables) lookups.push_back(make_code_lookup(t));
+    const std::array<std::size_t, 4> component = {0, 0, 1, 2};
+
+    for (const std::size_t interval : {std::size_t{0}, std::size_t{4 * 60}}) {
+        // Bands of 1 to 37 MCUs; with restarts every 60 MCUs, at band starts.
+        std::vector<std::size_t> starts = {0};
+        for (std::size_t mcus = 1; starts.back() + 4 * mcus < zigzag.size(); mcus = mcus % 37 + 1) {
+            const std::size_t next = starts.back() + 4 * mcus;
+            if (interval != 0 && next / interval != starts.back() / interval) {
+                starts.push_back(next / interval * interval);
+            } else {
+                starts.push_back(next);
+            }
+        }
+        std::vector<BitSegment> segments(starts.size());
+        for (std::size_t s = segments.size(); s-- > 0;) {
+            const std::size_t begin = starts[s];
+            const std::size_t end = s + 1 < starts.size() ? starts[s + 1] : zigzag.size();
+            std::array<int16_t, 3> band_predictors{};
+            if (interval == 0 || begin % interval != 0) {
+                for (std::size_t n = 0; n < begin; ++n) band_predictors[component[n % 4]] = zigzag[n][0];
+            }
+            const std::vector<BlockCoding> coding = {{&lookups[0], &lookups[1], &band_predictors[0]},
+                                                     {&lookups[0], &lookups[1], &band_predictors[0]},
+                                                     {&lookups[2], &lookups[3], &band_predictors[1]},
+                                                     {&lookups[2], &lookups[3], &band_predictors[2]}};
+            encode_segment(std::span<const Block>(zigzag).subspan(begin, end - begin), coding, segments[s]);
+        }
+        std::vector<uint8_t> out;
+        PendingBits pending;
+        for (std::size_t s = 0; s < segments.size(); ++s) {
+            if (interval != 0 && starts[s] > 0 && starts[s] % interval == 0) {
+                flush_pending_bits(pending, out);
+                out.push_back(0xFF);
+                out.push_back(static_cast<uint8_t>(0xD0 + (starts[s] / interval - 1) % 8));
+            }
+            append_segment(segments[s], pending, out);
+        }
+        flush_pending_bits(pending, out);
+        EXPECT_EQ(out, reference::plain_blocks(natural, plain_refs(), interval, false)) << "restart interval " << interval;
+    }
+}
+
+TEST_P(BlockEncoder, CountsEqualTheCountingPass) {
+    const std::vector<Block> natural = varied_blocks(4 * 1500, 2);
+    reference::plain_blocks(natural, plain_refs(), 4 * 9, true);
+
+    std::array<std::array<int32_t, 257>, 4> counts{};
+    predictors = {};
+    const std::vector<BlockCounting> counting = {{&counts[0], &counts[1], &predictors[0]},
+                                                 {&counts[0], &counts[1], &predictors[0]},
+                                                 {&counts[2], &counts[3], &predictors[1]},
+                                                 {&counts[2], &counts[3], &predictors[2]}};
+    const std::vector<Block> zigzag = quantized(natural);
+    for (std::size_t start = 0; start < zigzag.size(); start += 4 * 9) {
+        predictors = {};  // the restart
+        count_block_symbols(std::span<const Block>(zigzag).subspan(start, std::min<std::size_t>(4 * 9, zigzag.size() - start)),
+                            counting);
+    }
+    for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(counts[t], tables[t].freq) << "table " << t;
+}
+
+// The two-pass mode's tables: built from the blocks' own counts, with
+// codes up to 16 bits and symbols the standard tables lack.
+TEST_P(BlockEncoder, EqualsThePlainCoderWithTablesBuiltFromCounts) {
+    const std::vector<Block> natural = varied_blocks(4 * 1200, 3);
+    reference::plain_blocks(natural, plain_refs(), 0, true);
+    for (HuffTable& t : tables) {
+        build_optimal_table(t);
+        derive_codes(t);
+    }
+    const std::vector<uint8_t> expected = reference::plain_blocks(natural, plain_refs(), 0, false);
+    EXPECT_EQ(encoded(quantized(natural), 0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, BlockEncoder, ::testing::ValuesIn(runnable_simd_targets()),
+                         test::simd_target_test_name);
+
+}  // namespace
+}  // namespace zr

@@ -1,0 +1,197 @@
+// The kernels chained as a band pipeline would chain them (band layout, DCT,
+// quantization, block coding or counting, restarts at band starts) against
+// the plain stages of the scan, on every SIMD target: the bundled photograph
+// and random images at odd sizes, every layout, several qualities, both
+// passes of the two-pass mode.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "common/image.h"
+#include "entropy/block_encoder.h"
+#include "entropy/huffman_codes.h"
+#include "entropy/optimal_tables.h"
+#include "entropy/quantize_kernels.h"
+#include "pixel/band_blocks.h"
+#include "pixel/fdct_kernels.h"
+#include "reference/plain_scan.h"
+#include "support/random.h"
+#include "support/simd_targets.h"
+
+namespace zr {
+namespace {
+
+using reference::RgbImage;
+
+const RgbImage& photograph() {
+    static const RgbImage image = [] {
+        std::ifstream in(ZR_SAMPLES_DIR "/CHELSEA.RGB", std::ios::binary);
+        RgbImage i{451, 300, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+        return i;
+    }();
+    return image;
+}
+
+RgbImage random_image(int16_t width, int16_t height, uint32_t seed) {
+    test::Random rng(seed);
+    RgbImage image{width, height, std::vector<uint8_t>(3 * static_cast<std::size_t>(width * height))};
+    // Noise over a gradient: every category and long zero runs both occur.
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+        image.rgb[i] = static_cast<uint8_t>((i / 3) % 256 / 2 + (rng() % 4 == 0 ? rng() % 128 : 0));
+    }
+    return image;
+}
+
+// The kernels' records for the configured frame and block plan.
+class KernelScan {
+public:
+    explicit KernelScan(McuLayout layout) : layout_(layout) {
+        const auto blocks = static_cast<std::size_t>(mcu_shape(layout).blocks);
+        for (int16_t t = 0; t < frame.quant_table_count; ++t) {
+            reciprocals_.push_back(make_quant_reciprocals(frame.quant_tables[static_cast<std::size_t>(t)]));
+        }
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const BlockRef& ref = plan.blocks[b];
+            quant_.push_back(&reciprocals_[static_cast<std::size_t>(ref.quant_table - &frame.quant_tables[0])]);
+            int16_t* predictor = nullptr;  // the kernels' own, one per component as in frame
+            for (std::size_t c = 0; c < frame.components.size(); ++c) {
+                if (ref.dc_predictor == &frame.components[c].last_dc) predictor = &predictors_[c];
+            }
+            coding_.push_back({&lookup(ref.dc_table), &lookup(ref.ac_table), predictor});
+            counting_.push_back({&counts_[ref.dc_table], &counts_[ref.ac_table], predictor});
+        }
+    }
+
+    std::vector<uint8_t> run(const RgbImage& image, bool restarts, bool counting) {
+        const McuShape shape = mcu_shape(layout_);
+        const std::size_t stride = 3 * static_cast<std::size_t>(image.width);
+        std::vector<Block> natural(band_block_count(layout_, image.width));
+        std::vector<Block> zigzag(natural.size());
+        std::vector<uint8_t> out;
+        PendingBits pending;
+        predictors_ = {};
+        for (auto& [table, counts] : counts_) counts = {};
+        for (int y = 0, band = 0; y < image.height; y += shape.height, ++band) {
+            if (restarts && band > 0) {
+                flush_pending_bits(pending, out);
+                out.push_back(0xFF);
+                out.push_back(static_cast<uint8_t>(0xD0 + (band - 1) % 8));
+                predictors_ = {};
+            }
+            const BandPixels pixels{image.rgb.data() + static_cast<std::size_t>(y) * stride, stride, image.width,
+                                    static_cast<int16_t>(std::min<int>(shape.height, image.height - y))};
+            build_band_blocks(pixels, layout_, make_colour_weights(), scratch_, natural);
+            fdct_blocks(natural, make_dct_constants());
+            quantize_blocks(natural, quant_, zigzag);
+            if (counting) {
+                count_block_symbols(zigzag, counting_);
+            } else {
+                encode_blocks(zigzag, coding_, pending, out);
+            }
+        }
+        flush_pending_bits(pending, out);
+        return out;
+    }
+
+    // The counts of the last counting run for one of frame's tables.
+    const std::array<int32_t, 257>& counts(const HuffTable& table) { return counts_[&table]; }
+
+private:
+    const HuffmanCodeLookup& lookup(const HuffTable* table) {
+        auto [it, added] = lookups_.try_emplace(table);
+        if (added) it->second = make_code_lookup(*table);
+        return it->second;
+    }
+
+    McuLayout layout_;
+    std::vector<QuantReciprocals> reciprocals_;
+    std::vector<const QuantReciprocals*> quant_;
+    std::map<const HuffTable*, HuffmanCodeLookup> lookups_;
+    std::map<const HuffTable*, std::array<int32_t, 257>> counts_;
+    std::vector<BlockCoding> coding_;
+    std::vector<BlockCounting> counting_;
+    std::array<int16_t, 4> predictors_{};
+    BandScratch scratch_;
+};
+
+class KernelChain : public test::PerSimdTarget {
+protected:
+    void TearDown() override {
+        reference::reset_encoder_records();
+        test::PerSimdTarget::TearDown();
+    }
+};
+
+constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2};
+
+::testing::AssertionResult same_scan(const RgbImage& image, McuLayout layout, int quality, bool restarts) {
+    reference::configure_frame(quality, layout);
+    const std::vector<uint8_t> expected = reference::plain_scan(image, layout, restarts, false);
+    const std::vector<uint8_t> got = KernelScan(layout).run(image, restarts, false);
+    if (got == expected) return ::testing::AssertionSuccess();
+    std::size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    return ::testing::AssertionFailure() << image.width << "x" << image.height << " layout "
+                                         << static_cast<int>(layout) << " q" << quality << " restarts " << restarts
+                                         << ": " << got.size() << " bytes, plain " << expected.size()
+                                         << ", first difference at " << i;
+}
+
+// One layout per part, so that the parts run apart.
+class PhotographChain : public test::PerSimdTargetAndPart {
+protected:
+    void TearDown() override {
+        reference::reset_encoder_records();
+        test::PerSimdTargetAndPart::TearDown();
+    }
+};
+
+TEST_P(PhotographChain, EveryQualityWithAndWithoutRestarts) {
+    ASSERT_EQ(photograph().rgb.size(), 451u * 300u * 3u);
+    const McuLayout layout = layouts[part()];
+    for (const int quality : {10, 75, 100}) {
+        for (const bool restarts : {false, true}) EXPECT_TRUE(same_scan(photograph(), layout, quality, restarts));
+    }
+}
+
+TEST_P(KernelChain, RandomImagesAtOddSizes) {
+    const struct {
+        int16_t width, height;
+    } sizes[] = {{1, 1}, {9, 31}, {37, 21}, {250, 17}};
+    uint32_t seed = 5;
+    for (const auto& size : sizes) {
+        const RgbImage image = random_image(size.width, size.height, seed++);
+        for (const McuLayout layout : layouts) EXPECT_TRUE(same_scan(image, layout, 90, seed % 2 == 0));
+    }
+}
+
+// The first pass's counts, then the second pass with the tables they give.
+TEST_P(KernelChain, BothPassesOfTheTwoPassMode) {
+    for (const McuLayout layout : layouts) {
+        reference::configure_frame(75, layout);
+        reference::plain_scan(photograph(), layout, true, true);
+        KernelScan first(layout);
+        first.run(photograph(), true, true);
+        for (int16_t t = 0; t < frame.huff_table_count; ++t) {
+            const HuffTable& table = frame.huff_tables[static_cast<std::size_t>(t)];
+            EXPECT_EQ(first.counts(table), table.freq) << "layout " << static_cast<int>(layout) << " table " << t;
+        }
+        build_optimal_tables();
+        for (int16_t t = 0; t < frame.huff_table_count; ++t) derive_codes(frame.huff_tables[static_cast<std::size_t>(t)]);
+        const std::vector<uint8_t> expected = reference::plain_scan(photograph(), layout, true, false);
+        EXPECT_EQ(KernelScan(layout).run(photograph(), true, false), expected) << "layout " << static_cast<int>(layout);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, KernelChain, ::testing::ValuesIn(runnable_simd_targets()),
+                         test::simd_target_test_name);
+INSTANTIATE_TEST_SUITE_P(Simd, PhotographChain,
+                         ::testing::Combine(::testing::ValuesIn(runnable_simd_targets()),
+                                            ::testing::Range(0, static_cast<int>(std::size(layouts)))),
+                         test::simd_target_part_test_name);
+
+}  // namespace
+}  // namespace zr

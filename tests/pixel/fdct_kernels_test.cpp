@@ -1,0 +1,104 @@
+// The DCT kernel against fdct_block on every SIMD target: random blocks of
+// every kind the plain-form test uses, runs of every short length (pairs
+// and a single block share different code), and other constant sets, which
+// take the general product form.
+#include "pixel/fdct_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pixel/fdct.h"
+#include "support/random.h"
+#include "support/simd_targets.h"
+
+namespace zr {
+namespace {
+
+class FdctKernels : public test::PerSimdTarget {
+protected:
+    void SetUp() override {
+        test::PerSimdTarget::SetUp();
+        init_dct_constants();
+    }
+    // Some tests change the global constants the plain form reads.
+    void TearDown() override {
+        init_dct_constants();
+        test::PerSimdTarget::TearDown();
+    }
+};
+
+// Sample-range, any 16-bit, extreme and near-zero blocks, as in the plain test.
+std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
+    test::Random rng(seed);
+    std::vector<Block> blocks(count);
+    for (std::size_t n = 0; n < count; ++n) {
+        for (auto& v : blocks[n]) {
+            switch (n % 4) {
+                case 0: v = static_cast<int16_t>(static_cast<int>(rng() % 4081) - 2048); break;
+                case 1: v = static_cast<int16_t>(rng()); break;
+                case 2: v = rng() % 2 ? int16_t{2040} : int16_t{-2048}; break;
+                default: v = static_cast<int16_t>(static_cast<int>(rng() % 33) - 16); break;
+            }
+        }
+    }
+    return blocks;
+}
+
+::testing::AssertionResult transforms_match(std::vector<Block> blocks, const DctConstants& k) {
+    std::vector<Block> expected = blocks;
+    for (Block& b : expected) fdct_block(b);
+    fdct_blocks(blocks, k);
+    for (std::size_t n = 0; n < blocks.size(); ++n) {
+        if (blocks[n] != expected[n]) return ::testing::AssertionFailure() << "block " << n << " of " << blocks.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_P(FdctKernels, EqualsThePlainTransformOnRandomBlocks) {
+    ASSERT_TRUE(transforms_match(random_blocks(50001, 99), make_dct_constants()));
+}
+
+TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
+    const DctConstants k = make_dct_constants();
+    for (std::size_t count = 0; count <= 9; ++count) {
+        std::vector<Block> blocks = random_blocks(count + 2, static_cast<uint32_t>(count));
+        std::vector<Block> expected = blocks;
+        for (std::size_t n = 1; n <= count; ++n) fdct_block(expected[n]);
+        fdct_blocks(std::span<Block>(blocks).subspan(1, count), k);
+        EXPECT_EQ(blocks, expected) << count;
+    }
+}
+
+// Constants of either sign and parity, with many trailing zero bits or none,
+// so that both product forms and every tie pattern are taken.
+TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
+    test::Random rng(3);
+    const int16_t specials[] = {1, -1, 2, -2, 16384, -16384, 32767, -32767, 8192, -24576, 0, 3, 30000};
+    for (int trial = 0; trial < 120; ++trial) {
+        const auto pick = [&]() -> int16_t {
+            const auto any = static_cast<int16_t>(static_cast<int>(rng() % 65535) - 32767);
+            switch (trial % 3) {
+                case 0: return specials[rng() % std::size(specials)];
+                case 1: return static_cast<int16_t>(any & ~1);  // even: the fast form
+                default: return any;
+            }
+        };
+        const DctConstants k{pick(), pick(), pick(), pick(), pick(), pick(), pick(), pick()};
+        dct_cos1 = k.cos1;
+        dct_cos2 = k.cos2;
+        dct_cos3 = k.cos3;
+        dct_cos4 = k.cos4;
+        dct_sin1 = k.sin1;
+        dct_sin2 = k.sin2;
+        dct_sin3 = k.sin3;
+        dct_rsqrt2 = k.rsqrt2;
+        ASSERT_TRUE(transforms_match(random_blocks(301, static_cast<uint32_t>(trial)), k)) << "trial " << trial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, FdctKernels, ::testing::ValuesIn(runnable_simd_targets()),
+                         test::simd_target_test_name);
+
+}  // namespace
+}  // namespace zr
