@@ -10,6 +10,7 @@
 
 #include "common/image.h"
 #include "entropy/bit_sink.h"
+#include "pixel/band_blocks.h"
 #include "scan/scan_plan.h"
 
 namespace zr {
@@ -54,7 +55,8 @@ struct Band {
     ScanCounts counts{};
 
     // Working blocks of the coding stage: a run of MCUs at a time.
-    std::vector<Block> samples;
+    std::vector<Block> samples;     // one MCU row's blocks
+    BandScratch scratch;            // the layout kernel's row buffers
     std::vector<Block> quantized;
 };
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "entropy/block_coder.h"
+#include "entropy/quantize_kernels.h"
+#include "pixel/band_blocks.h"
+#include "pixel/fdct_kernels.h"
 #include "pixel/mcu_builder.h"
 
 namespace zr {
@@ -39,28 +42,38 @@ void lay_out_mcus(const BandPixelSource& source, const ScanPlan& plan, int16_t m
     }
 }
 
-void transform_blocks(std::span<Block> blocks, const DctConstants& constants) {
-    for (Block& b : blocks) fdct_block(b, constants);
+void lay_out_mcu_row(const Band& band, const ScanPlan& plan, int16_t mcu_row, BandScratch& scratch,
+                     std::span<Block> out) {
+    const int32_t first_row = int32_t{mcu_row} * plan.shape.height;
+    const auto row_bytes = 3 * static_cast<std::size_t>(plan.geometry.width);
+    BandPixels pixels;
+    pixels.first_row = band.pixels.data() + static_cast<std::size_t>(first_row - band.first_pixel_row) * row_bytes;
+    pixels.row_stride = row_bytes;
+    pixels.width = plan.geometry.width;
+    pixels.rows = static_cast<int16_t>(std::min<int32_t>(plan.shape.height, plan.geometry.height - first_row));
+    build_band_blocks(pixels, plan.layout, plan.colour, scratch, out);
 }
+
+void transform_blocks(std::span<Block> blocks, const DctConstants& constants) { fdct_blocks(blocks, constants); }
 
 void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
-    for (std::size_t i = 0; i < natural.size(); ++i) {
-        quantize_block(natural[i], plan.divisors[plan.blocks[i % per_mcu].quant], zigzag[i]);
-    }
+    std::array<const QuantReciprocals*, max_blocks_per_mcu> tables{};
+    for (std::size_t b = 0; b < per_mcu; ++b) tables[b] = &plan.reciprocals[plan.blocks[b].quant];
+    quantize_blocks(natural, std::span<const QuantReciprocals* const>(tables.data(), per_mcu), zigzag);
 }
 
 void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
     const std::size_t run_blocks = per_mcu * mcus_per_run;
-    band.samples.resize(run_blocks);
+    const std::size_t row_blocks = band_block_count(plan.layout, plan.geometry.width);
+    band.samples.resize(row_blocks);
     band.quantized.resize(run_blocks);
     const auto rows = static_cast<std::size_t>(band.mcu_rows);
     if (band.row_bits.size() < rows) band.row_bits.resize(rows);
     band.row_lengths.assign(rows, 0);
     if (codes == nullptr) band.counts = ScanCounts{};
 
-    const BandPixelSource source{band.pixels.data(), band.first_pixel_row, plan.geometry.width, plan.geometry.height};
     const int16_t across = plan.grid.across;
     Predictors predictors{};
     for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
@@ -70,12 +83,12 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
         if (plan.restart_every_row) predictors = Predictors{};
         const bool head_row = i == 0 && !plan.restart_every_row;
         const auto mcu_row = static_cast<int16_t>(band.first_mcu_row + i);
+        lay_out_mcu_row(band, plan, mcu_row, band.scratch, band.samples);
         for (int16_t first = 0; first < across; first = static_cast<int16_t>(first + mcus_per_run)) {
             const auto count = static_cast<int16_t>(std::min<int>(mcus_per_run, across - first));
             const std::size_t used = per_mcu * static_cast<std::size_t>(count);
-            const std::span<Block> samples(band.samples.data(), used);
+            const std::span<Block> samples(band.samples.data() + per_mcu * static_cast<std::size_t>(first), used);
             const std::span<Block> quantized(band.quantized.data(), used);
-            lay_out_mcus(source, plan, mcu_row, first, count, samples);
             transform_blocks(samples, plan.dct);
             quantize_mcus(samples, plan, quantized);
             int16_t m = 0;

@@ -36,15 +36,21 @@ struct BandPixelSource {
     }
 };
 
-// The blocks of MCUs [first, first + count) of MCU row `mcu_row`, MCU by MCU.
+// The blocks of every MCU of MCU row `mcu_row` (one row of the band's
+// pixels), MCU by MCU: the SIMD layout kernel.
+void lay_out_mcu_row(const Band& band, const ScanPlan& plan, int16_t mcu_row, BandScratch& scratch,
+                     std::span<Block> out);
+
+// The blocks of MCUs [first, first + count) of MCU row `mcu_row`, MCU by
+// MCU: the plain layouts, which the kernel is checked against.
 void lay_out_mcus(const BandPixelSource& source, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
                   std::span<Block> out);
 
-// The forward DCT of every block, in place.
+// The forward DCT of every block, in place (the SIMD kernel).
 void transform_blocks(std::span<Block> blocks, const DctConstants& constants);
 
 // Quantizes the blocks of whole MCUs into zigzag order, each with its
-// block's table in the plan.
+// block's table in the plan (the SIMD kernel, by reciprocals).
 void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag);
 
 // Lays out, transforms, quantizes and codes the complete MCU rows of the

@@ -9,6 +9,7 @@
 
 #include "common/image.h"
 #include "entropy/block_coder.h"
+#include "entropy/quantize_kernels.h"
 #include "pixel/colour.h"
 #include "pixel/fdct.h"
 #include "pixel/mcu_layout.h"
@@ -38,6 +39,7 @@ struct ScanPlan {
     int16_t component_count = 0;
     std::array<QuantTable, 2> scaled_quant{};  // the frame's tables times 16
     std::array<QuantDivisors, 2> divisors{};   // the same, to quantize by
+    std::array<QuantReciprocals, 2> reciprocals{};  // the same, for the SIMD quantizer
     bool restart_every_row = false;
     ColourWeights colour{};
     DctConstants dct{};
