@@ -1,5 +1,6 @@
-// The 64-bit packer against put_bits and flush_bits: random code streams
-// with many 0xFF bytes, puts of up to 32 bits, pads at every bit position.
+// The 64-bit packer against the plain path, a bit sink joined into the coded
+// output and padded: random code streams with many 0xFF bytes, puts of up to
+// 32 bits, pads at every bit position.
 #include "entropy/bit_packer.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "entropy/output_buffer.h"
+#include "entropy/bit_sink.h"
 #include "reference/plain_scan.h"
 #include "support/random.h"
 
@@ -18,16 +19,16 @@ namespace {
 using Puts = std::vector<std::pair<uint32_t, int>>;  // code, size 0..32
 
 std::vector<uint8_t> plain_bytes(const Puts& puts) {
-    reference::reset_encoder_records();
+    BitSink sink;
     for (const auto& [code, size] : puts) {
-        // put_bits takes at most 16 bits at a time.
-        if (size > 16) put_bits(static_cast<uint16_t>(code >> 16), size - 16);
-        if (size > 0) put_bits(static_cast<uint16_t>(code), size > 16 ? 16 : size);
+        // The sink takes at most 16 bits at a time.
+        reserve_bytes(sink, 8);
+        if (size > 16) put_bits(sink, code >> 16, size - 16);
+        if (size > 0) put_bits(sink, code & 0xFFFFu, size > 16 ? 16 : size);
     }
-    flush_bits();
-    std::vector<uint8_t> bytes(output_buffer.bytes.begin(), output_buffer.bytes.begin() + output_buffer.fill);
-    reference::reset_encoder_records();
-    return bytes;
+    reference::PlainOutput output;
+    output.append(sink);
+    return output.finish();
 }
 
 std::vector<uint8_t> packed_bytes(const Puts& puts) {
@@ -40,7 +41,7 @@ std::vector<uint8_t> packed_bytes(const Puts& puts) {
     return out;
 }
 
-TEST(BitPacker, EqualsPutBitsOnRandomStreams) {
+TEST(BitPacker, EqualsThePlainCodedOutputOnRandomStreams) {
     test::Random rng(31);
     for (int trial = 0; trial < 2000; ++trial) {
         Puts puts;
@@ -57,7 +58,7 @@ TEST(BitPacker, EqualsPutBitsOnRandomStreams) {
 
 // Every number of pending bits before the pad, with a word boundary and a
 // 0xFF byte in the last word written.
-TEST(BitPacker, PadsLikeFlushBitsAtEveryPosition) {
+TEST(BitPacker, PadsLikePadToByteAtEveryPosition) {
     for (int before = 0; before <= 130; ++before) {
         Puts puts;
         for (int left = before; left > 0; left -= 7) {

@@ -1,4 +1,4 @@
-// The block encoder against encode_block on every SIMD target: random and
+// The block encoder against the plain block coder on every SIMD target: random and
 // structured blocks in MCUs of four with luminance and chrominance tables,
 // restarts, the counting pass, and tables built for the blocks' own counts.
 #include "entropy/block_encoder.h"
@@ -56,7 +56,6 @@ class BlockEncoder : public test::PerSimdTarget {
 protected:
     void SetUp() override {
         test::PerSimdTarget::SetUp();
-        reference::reset_encoder_records();
         tables = {derived(dc_luminance_table), derived(ac_luminance_table), derived(dc_chrominance_table),
                   derived(ac_chrominance_table)};
         test::Random rng(12);
@@ -65,25 +64,27 @@ protected:
             chroma[k] = static_cast<uint16_t>(16 * (1 + rng() % 255));
         }
     }
-    void TearDown() override {
-        reference::reset_encoder_records();
-        test::PerSimdTarget::TearDown();
-    }
 
     // Y, Y, Cb, Cr: the 2x1 MCU, predictors of components 0, 1 and 2.
-    std::vector<BlockRef> plain_refs() {
-        const BlockRef y{&luma, &tables[0], &tables[1], &frame.components[0].last_dc};
-        const BlockRef cb{&chroma, &tables[2], &tables[3], &frame.components[1].last_dc};
-        const BlockRef cr{&chroma, &tables[2], &tables[3], &frame.components[2].last_dc};
-        return {y, y, cb, cr};
+    static constexpr std::array<reference::PlainBlock, 4> plain_mcu = {
+        {{0, 0, 1, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}, {1, 2, 3, 2}}};
+
+    // The plain coder's tables: luma and chroma quantizers, the codes of tables.
+    reference::PlainTables plain_tables() const {
+        reference::PlainTables t{{luma, chroma}, {}};
+        for (const HuffTable& table : tables) t.codes.push_back(symbol_codes(table));
+        return t;
+    }
+
+    reference::PlainCode plain(const std::vector<Block>& natural, std::size_t restart_interval, bool counting) const {
+        return reference::plain_blocks(natural, plain_mcu, plain_tables(), restart_interval, counting);
     }
 
     // The quantized blocks in zigzag order, by quantize() itself.
-    std::vector<Block> quantized(const std::vector<Block>& natural) {
-        const std::vector<BlockRef> refs = plain_refs();
+    std::vector<Block> quantized(const std::vector<Block>& natural) const {
         std::vector<Block> zigzag(natural.size());
         for (std::size_t n = 0; n < natural.size(); ++n) {
-            const QuantTable& q = *refs[n % refs.size()].quant_table;
+            const QuantTable& q = plain_mcu[n % plain_mcu.size()].quant == 0 ? luma : chroma;
             for (std::size_t k = 0; k < 64; ++k) {
                 zigzag[n][k] = quantize(natural[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
             }
@@ -138,11 +139,11 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithAndWithoutRestarts) {
     const std::vector<Block> natural = varied_blocks(4 * 2000, 1);
     const std::vector<Block> zigzag = quantized(natural);
     for (const std::size_t interval : {std::size_t{0}, std::size_t{4 * 7}, std::size_t{4}}) {
-        const std::vector<uint8_t> expected = reference::plain_blocks(natural, plain_refs(), interval, false);
-        ASSERT_EQ(encoded(zigzag, interval), expected) << "restart interval " << interval;
-        EXPECT_EQ(predictors[0], frame.components[0].last_dc);
-        EXPECT_EQ(predictors[1], frame.components[1].last_dc);
-        EXPECT_EQ(predictors[2], frame.components[2].last_dc);
+        const reference::PlainCode expected = plain(natural, interval, false);
+        ASSERT_EQ(encoded(zigzag, interval), expected.bytes) << "restart interval " << interval;
+        EXPECT_EQ(predictors[0], expected.predictors[0]);
+        EXPECT_EQ(predictors[1], expected.predictors[1]);
+        EXPECT_EQ(predictors[2], expected.predictors[2]);
     }
 }
 
@@ -191,13 +192,13 @@ TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
             append_segment(segments[s], pending, out);
         }
         flush_pending_bits(pending, out);
-        EXPECT_EQ(out, reference::plain_blocks(natural, plain_refs(), interval, false)) << "restart interval " << interval;
+        EXPECT_EQ(out, plain(natural, interval, false).bytes) << "restart interval " << interval;
     }
 }
 
 TEST_P(BlockEncoder, CountsEqualTheCountingPass) {
     const std::vector<Block> natural = varied_blocks(4 * 1500, 2);
-    reference::plain_blocks(natural, plain_refs(), 4 * 9, true);
+    const reference::PlainCode counted = plain(natural, 4 * 9, true);
 
     std::array<std::array<int32_t, 257>, 4> counts{};
     predictors = {};
@@ -211,19 +212,21 @@ TEST_P(BlockEncoder, CountsEqualTheCountingPass) {
         count_block_symbols(std::span<const Block>(zigzag).subspan(start, std::min<std::size_t>(4 * 9, zigzag.size() - start)),
                             counting);
     }
-    for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(counts[t], tables[t].freq) << "table " << t;
+    ASSERT_EQ(counted.counts.size(), counts.size());
+    for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(counts[t], counted.counts[t]) << "table " << t;
 }
 
 // The two-pass mode's tables: built from the blocks' own counts, with
 // codes up to 16 bits and symbols the standard tables lack.
 TEST_P(BlockEncoder, EqualsThePlainCoderWithTablesBuiltFromCounts) {
     const std::vector<Block> natural = varied_blocks(4 * 1200, 3);
-    reference::plain_blocks(natural, plain_refs(), 0, true);
-    for (HuffTable& t : tables) {
-        build_optimal_table(t);
-        derive_codes(t);
+    const reference::PlainCode counted = plain(natural, 0, true);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        tables[t].freq = counted.counts[t];
+        build_optimal_table(tables[t]);
+        derive_codes(tables[t]);
     }
-    const std::vector<uint8_t> expected = reference::plain_blocks(natural, plain_refs(), 0, false);
+    const std::vector<uint8_t> expected = plain(natural, 0, false).bytes;
     EXPECT_EQ(encoded(quantized(natural), 0), expected);
 }
 

@@ -5,9 +5,10 @@
 // passes of the two-pass mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <vector>
 
 #include "common/image.h"
@@ -45,23 +46,19 @@ RgbImage random_image(int16_t width, int16_t height, uint32_t seed) {
     return image;
 }
 
-// The kernels' records for the configured frame and block plan.
+// The kernels' records for a frame and its blocks.
 class KernelScan {
 public:
-    explicit KernelScan(McuLayout layout) : layout_(layout) {
-        const auto blocks = static_cast<std::size_t>(mcu_shape(layout).blocks);
-        for (int16_t t = 0; t < frame.quant_table_count; ++t) {
-            reciprocals_.push_back(make_quant_reciprocals(frame.quant_tables[static_cast<std::size_t>(t)]));
+    explicit KernelScan(const reference::PlainFrame& plain) : layout_(plain.layout) {
+        for (const QuantTable& q : plain.scaled_quant) reciprocals_.push_back(make_quant_reciprocals(q));
+        for (std::size_t t = 0; t < static_cast<std::size_t>(plain.frame.huff_table_count); ++t) {
+            lookups_[t] = make_code_lookup(plain.frame.huff_tables[t]);
         }
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const BlockRef& ref = plan.blocks[b];
-            quant_.push_back(&reciprocals_[static_cast<std::size_t>(ref.quant_table - &frame.quant_tables[0])]);
-            int16_t* predictor = nullptr;  // the kernels' own, one per component as in frame
-            for (std::size_t c = 0; c < frame.components.size(); ++c) {
-                if (ref.dc_predictor == &frame.components[c].last_dc) predictor = &predictors_[c];
-            }
-            coding_.push_back({&lookup(ref.dc_table), &lookup(ref.ac_table), predictor});
-            counting_.push_back({&counts_[ref.dc_table], &counts_[ref.ac_table], predictor});
+        for (const reference::PlainBlock& block : plain.blocks) {
+            quant_.push_back(&reciprocals_[block.quant]);
+            int16_t* predictor = &predictors_[block.predictor];  // the kernels' own, one per component
+            coding_.push_back({&lookups_[block.dc], &lookups_[block.ac], predictor});
+            counting_.push_back({&counts_[block.dc], &counts_[block.ac], predictor});
         }
     }
 
@@ -73,7 +70,7 @@ public:
         std::vector<uint8_t> out;
         PendingBits pending;
         predictors_ = {};
-        for (auto& [table, counts] : counts_) counts = {};
+        counts_ = {};
         for (int y = 0, band = 0; y < image.height; y += shape.height, ++band) {
             if (restarts && band > 0) {
                 flush_pending_bits(pending, out);
@@ -96,41 +93,29 @@ public:
         return out;
     }
 
-    // The counts of the last counting run for one of frame's tables.
-    const std::array<int32_t, 257>& counts(const HuffTable& table) { return counts_[&table]; }
+    // The counts of the last counting run for one of the frame's Huffman tables.
+    const SymbolCounts& counts(std::size_t table) const { return counts_[table]; }
 
 private:
-    const HuffmanCodeLookup& lookup(const HuffTable* table) {
-        auto [it, added] = lookups_.try_emplace(table);
-        if (added) it->second = make_code_lookup(*table);
-        return it->second;
-    }
-
     McuLayout layout_;
     std::vector<QuantReciprocals> reciprocals_;
     std::vector<const QuantReciprocals*> quant_;
-    std::map<const HuffTable*, HuffmanCodeLookup> lookups_;
-    std::map<const HuffTable*, std::array<int32_t, 257>> counts_;
+    std::array<HuffmanCodeLookup, 8> lookups_{};
+    std::array<SymbolCounts, 8> counts_{};
     std::vector<BlockCoding> coding_;
     std::vector<BlockCounting> counting_;
-    std::array<int16_t, 4> predictors_{};
+    std::array<int16_t, reference::max_predictors> predictors_{};
     BandScratch scratch_;
 };
 
-class KernelChain : public test::PerSimdTarget {
-protected:
-    void TearDown() override {
-        reference::reset_encoder_records();
-        test::PerSimdTarget::TearDown();
-    }
-};
+using KernelChain = test::PerSimdTarget;
 
 constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2};
 
 ::testing::AssertionResult same_scan(const RgbImage& image, McuLayout layout, int quality, bool restarts) {
-    reference::configure_frame(quality, layout);
-    const std::vector<uint8_t> expected = reference::plain_scan(image, layout, restarts, false);
-    const std::vector<uint8_t> got = KernelScan(layout).run(image, restarts, false);
+    const reference::PlainFrame plain = reference::plain_frame(quality, layout);
+    const std::vector<uint8_t> expected = reference::plain_scan(image, plain, restarts, false).bytes;
+    const std::vector<uint8_t> got = KernelScan(plain).run(image, restarts, false);
     if (got == expected) return ::testing::AssertionSuccess();
     std::size_t i = 0;
     while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
@@ -141,13 +126,7 @@ constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout:
 }
 
 // One layout per part, so that the parts run apart.
-class PhotographChain : public test::PerSimdTargetAndPart {
-protected:
-    void TearDown() override {
-        reference::reset_encoder_records();
-        test::PerSimdTargetAndPart::TearDown();
-    }
-};
+using PhotographChain = test::PerSimdTargetAndPart;
 
 TEST_P(PhotographChain, EveryQualityWithAndWithoutRestarts) {
     ASSERT_EQ(photograph().rgb.size(), 451u * 300u * 3u);
@@ -168,21 +147,23 @@ TEST_P(KernelChain, RandomImagesAtOddSizes) {
     }
 }
 
-// The first pass's counts, then the second pass with the tables they give.
+// The first pass's counts, then the second pass with the tables they give,
+// as the encoder builds them.
 TEST_P(KernelChain, BothPassesOfTheTwoPassMode) {
     for (const McuLayout layout : layouts) {
-        reference::configure_frame(75, layout);
-        reference::plain_scan(photograph(), layout, true, true);
-        KernelScan first(layout);
+        reference::PlainFrame plain = reference::plain_frame(75, layout);
+        const reference::PlainCode counted = reference::plain_scan(photograph(), plain, true, true);
+        KernelScan first(plain);
         first.run(photograph(), true, true);
-        for (int16_t t = 0; t < frame.huff_table_count; ++t) {
-            const HuffTable& table = frame.huff_tables[static_cast<std::size_t>(t)];
-            EXPECT_EQ(first.counts(table), table.freq) << "layout " << static_cast<int>(layout) << " table " << t;
+        ASSERT_EQ(counted.counts.size(), static_cast<std::size_t>(plain.frame.huff_table_count));
+        for (std::size_t t = 0; t < counted.counts.size(); ++t) {
+            EXPECT_EQ(first.counts(t), counted.counts[t]) << "layout " << static_cast<int>(layout) << " table " << t;
+            plain.frame.huff_tables[t].freq = counted.counts[t];
         }
-        build_optimal_tables();
-        for (int16_t t = 0; t < frame.huff_table_count; ++t) derive_codes(frame.huff_tables[static_cast<std::size_t>(t)]);
-        const std::vector<uint8_t> expected = reference::plain_scan(photograph(), layout, true, false);
-        EXPECT_EQ(KernelScan(layout).run(photograph(), true, false), expected) << "layout " << static_cast<int>(layout);
+        build_optimal_tables(plain.frame);
+        derive_huffman_codes(plain.frame);
+        const std::vector<uint8_t> expected = reference::plain_scan(photograph(), plain, true, false).bytes;
+        EXPECT_EQ(KernelScan(plain).run(photograph(), true, false), expected) << "layout " << static_cast<int>(layout);
     }
 }
 
