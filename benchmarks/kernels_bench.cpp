@@ -179,7 +179,7 @@ struct Coding {
     std::array<const QuantReciprocals*, 4> quant;
     std::array<HuffmanCodeLookup, 4> lookups;
     std::array<int16_t, 3> predictors{};
-    std::array<BlockCoding, 4> coding;
+    std::array<BlockEncoding, 4> coding;
     std::array<std::array<int32_t, 257>, 4> counts{};
     std::array<BlockCounting, 4> counting;
 
@@ -189,8 +189,8 @@ struct Coding {
         quant = {&reciprocals[0], &reciprocals[0], &reciprocals[1], &reciprocals[1]};
         for (std::size_t t = 0; t < 4; ++t) lookups[t] = make_code_lookup(frame.huff_tables[t]);
         // Records 0..3: DC luminance, DC chrominance, AC luminance, AC chrominance.
-        coding = {BlockCoding{&lookups[0], &lookups[2], &predictors[0]}, BlockCoding{&lookups[0], &lookups[2], &predictors[0]},
-                  BlockCoding{&lookups[1], &lookups[3], &predictors[1]}, BlockCoding{&lookups[1], &lookups[3], &predictors[2]}};
+        coding = {BlockEncoding{&lookups[0], &lookups[2], &predictors[0]}, BlockEncoding{&lookups[0], &lookups[2], &predictors[0]},
+                  BlockEncoding{&lookups[1], &lookups[3], &predictors[1]}, BlockEncoding{&lookups[1], &lookups[3], &predictors[2]}};
         counting = {BlockCounting{&counts[0], &counts[2], &predictors[0]}, BlockCounting{&counts[0], &counts[2], &predictors[0]},
                     BlockCounting{&counts[1], &counts[3], &predictors[1]}, BlockCounting{&counts[1], &counts[3], &predictors[2]}};
     }

@@ -1,6 +1,6 @@
 // Entropy-coded bits packed 64 at a time into caller-owned bytes, with the
-// 0x00 that follows every coded 0xFF: the same bytes put_bits and
-// flush_bits make, a word at a time. Words without a 0xFF byte, nearly all
+// 0x00 that follows every coded 0xFF: the same bytes a BitSink joined by
+// append_bits and pad_to_byte makes, a word at a time. Words without a 0xFF byte, nearly all
 // of them, are stored whole.
 #pragma once
 
@@ -88,7 +88,7 @@ struct BitPacker {
     }
 
     // Pads the pending bits with 1 bits to a byte boundary and writes them,
-    // as flush_bits does: the end of a scan or of a restart interval.
+    // as pad_to_byte does: the end of a scan or of a restart interval.
     void pad_to_byte() {
         const int count = 64 - pending.free;
         const int pad = (8 - count % 8) % 8;

@@ -1,5 +1,5 @@
 // The block encoder, compiled once per SIMD target for its non-zero mask.
-// The walk over a block is encode_block's: the DC difference, then for each
+// The walk over a block is code_block's: the DC difference, then for each
 // non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
 // before it and its run/category symbol, then end-of-block unless the last
 // coefficient is not zero. A symbol's code and its additional bits go into
@@ -97,12 +97,12 @@ struct Counter {
 constexpr std::size_t max_block_bytes = 32 * 16 + 16;
 
 template <bool kStuffed>
-void encode(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+void encode(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
             PendingBits& pending, std::vector<uint8_t>& out) {
     std::size_t length = out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
-        const BlockCoding& c = coding[b];
+        const BlockEncoding& c = coding[b];
         BitPacker<kStuffed> packer{pending, out.data() + length};
         Coder<kStuffed> coder{packer, *c.dc, *c.ac};
         walk_block(zigzag[n], *c.dc_predictor, coder);
@@ -114,12 +114,12 @@ void encode(const Block* zigzag, std::size_t count, const BlockCoding* coding, s
 
 }  // namespace
 
-void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                   PendingBits& pending, std::vector<uint8_t>& out) {
     encode<true>(zigzag, count, coding, coding_count, pending, out);
 }
 
-void EncodeSegment(const Block* zigzag, std::size_t count, const BlockCoding* coding, std::size_t coding_count,
+void EncodeSegment(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                    BitSegment& segment) {
     encode<false>(zigzag, count, coding, coding_count, segment.tail, segment.bytes);
 }
@@ -154,12 +154,12 @@ HuffmanCodeLookup make_code_lookup(const HuffTable& table) {
     return lookup;
 }
 
-void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> coding, PendingBits& pending,
+void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, PendingBits& pending,
                    std::vector<uint8_t>& out) {
     HWY_DYNAMIC_DISPATCH(EncodeBlocks)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), pending, out);
 }
 
-void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment) {
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment) {
     segment.bytes.clear();
     segment.tail = PendingBits{};
     HWY_DYNAMIC_DISPATCH(EncodeSegment)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), segment);

@@ -1,6 +1,6 @@
 // Huffman coding of quantized blocks in zigzag order into a caller-owned
 // byte vector, and the counting pass that only gathers symbol frequencies:
-// the same bytes and counts as encode_block, for the same blocks, tables and
+// the same bytes and counts as code_block and count_block, for the same blocks, tables and
 // predictors. The zero runs are skipped with the block's non-zero mask.
 #pragma once
 
@@ -15,8 +15,8 @@
 namespace zr {
 
 // A Huffman table's code and length per symbol, the code masked to its
-// length (as put_bits masks it); symbols outside the table get what
-// encode_block would put for them.
+// length (as the bit sink masks it); symbols outside the table get what
+// code_block would put for them.
 struct HuffmanCodeLookup {
     std::array<uint16_t, 256> code{};
     std::array<uint8_t, 256> size{};
@@ -26,7 +26,7 @@ struct HuffmanCodeLookup {
 HuffmanCodeLookup make_code_lookup(const HuffTable& table);
 
 // The tables and DC predictor of one block of the MCU.
-struct BlockCoding {
+struct BlockEncoding {
     const HuffmanCodeLookup* dc = nullptr;
     const HuffmanCodeLookup* ac = nullptr;
     int16_t* dc_predictor = nullptr;
@@ -34,7 +34,7 @@ struct BlockCoding {
 
 // Codes zigzag[n] with coding[n % coding.size()] and appends the bytes to
 // out; up to 63 bits stay pending for the next call.
-void encode_blocks(std::span<const Block> zigzag, std::span<const BlockCoding> coding, PendingBits& pending,
+void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, PendingBits& pending,
                    std::vector<uint8_t>& out);
 
 // Pads the pending bits with 1 bits to a byte and appends them: before a
@@ -50,7 +50,7 @@ struct BitSegment {
 
 // Codes zigzag[n] with coding[n % coding.size()] into segment, which starts
 // empty; the predictors go on from the blocks before, as in encode_blocks.
-void encode_segment(std::span<const Block> zigzag, std::span<const BlockCoding> coding, BitSegment& segment);
+void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment);
 
 // Appends a segment's bits after the pending ones, stuffed: the same bytes as
 // if its blocks had been coded there by encode_blocks.

@@ -97,7 +97,7 @@ protected:
         std::vector<HuffmanCodeLookup> lookups;
         for (const HuffTable& t : tables) lookups.push_back(make_code_lookup(t));
         predictors = {};
-        const std::vector<BlockCoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
+        const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
                                                  {&lookups[0], &lookups[1], &predictors[0]},
                                                  {&lookups[2], &lookups[3], &predictors[1]},
                                                  {&lookups[2], &lookups[3], &predictors[2]}};
@@ -118,7 +118,7 @@ protected:
             const std::size_t end = std::min(start + step, zigzag.size());
             for (std::size_t piece = 3; n < end; piece += 5) {
                 const std::size_t len = std::min(piece, end - n);
-                std::vector<BlockCoding> turned = coding;
+                std::vector<BlockEncoding> turned = coding;
                 std::rotate(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n % 4), turned.end());
                 encode_blocks(all.subspan(n, len), turned, pending, out);
                 n += len;
@@ -175,7 +175,7 @@ TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
             if (interval == 0 || begin % interval != 0) {
                 for (std::size_t n = 0; n < begin; ++n) band_predictors[component[n % 4]] = zigzag[n][0];
             }
-            const std::vector<BlockCoding> coding = {{&lookups[0], &lookups[1], &band_predictors[0]},
+            const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &band_predictors[0]},
                                                      {&lookups[0], &lookups[1], &band_predictors[0]},
                                                      {&lookups[2], &lookups[3], &band_predictors[1]},
                                                      {&lookups[2], &lookups[3], &band_predictors[2]}};

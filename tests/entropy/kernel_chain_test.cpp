@@ -102,7 +102,7 @@ private:
     std::vector<const QuantReciprocals*> quant_;
     std::array<HuffmanCodeLookup, 8> lookups_{};
     std::array<SymbolCounts, 8> counts_{};
-    std::vector<BlockCoding> coding_;
+    std::vector<BlockEncoding> coding_;
     std::vector<BlockCounting> counting_;
     std::array<int16_t, reference::max_predictors> predictors_{};
     BandScratch scratch_;

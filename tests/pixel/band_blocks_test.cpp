@@ -39,19 +39,11 @@ struct RandomImage {
 
 McuBuffer built_by_builder(const RandomImage& image, McuLayout layout, int16_t column, int16_t row) {
     McuBuffer out;
-    switch (layout) {
-        case McuLayout::grey: build_grey_mcu(image, out, column, row); break;
-        case McuLayout::ycc_1x1: build_1x1_mcu(image, out, column, row); break;
-        case McuLayout::ycc_2x1: build_2x1_mcu(image, out, column, row); break;
-        case McuLayout::ycc_2x2: build_2x2_mcu(image, out, column, row); break;
-    }
+    build_mcu(layout, image, make_colour_weights(), out.blocks.data(), column, row);
     return out;
 }
 
-class BandBlocks : public test::PerSimdTarget {
-protected:
-    static void SetUpTestSuite() { init_colour_tables(); }
-};
+class BandBlocks : public test::PerSimdTarget {};
 
 TEST_P(BandBlocks, EqualTheMcuBuildersAtOddSizes) {
     const struct {

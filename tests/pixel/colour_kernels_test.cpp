@@ -16,26 +16,18 @@
 namespace zr {
 namespace {
 
-class ColourKernels : public test::PerSimdTarget {
-protected:
-    static void SetUpTestSuite() { init_colour_tables(); }
-    // Some tests change the global weights the plain forms read.
-    void TearDown() override {
-        init_colour_tables();
-        test::PerSimdTarget::TearDown();
-    }
-};
+class ColourKernels : public test::PerSimdTarget {};
 
 // Converts n pixels with both kernels and compares with convert_ycc and
-// convert_grey, which use the global weights.
+// convert_grey under the same weights.
 ::testing::AssertionResult kernels_match_plain(const std::vector<uint8_t>& rgb, std::size_t n,
                                                const ColourWeights& w) {
     std::vector<int16_t> y(n), cb(n), cr(n), grey(n);
     convert_ycc_pixels(rgb.data(), n, w, y.data(), cb.data(), cr.data());
     convert_grey_pixels(rgb.data(), n, w, grey.data());
     for (std::size_t i = 0; i < n; ++i) {
-        const Ycc c = convert_ycc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
-        const int16_t g = convert_grey(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        const Ycc c = convert_ycc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], w);
+        const int16_t g = convert_grey(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], w);
         if (y[i] != c.y || cb[i] != c.cb || cr[i] != c.cr || grey[i] != g) {
             return ::testing::AssertionFailure()
                    << "pixel " << int{rgb[3 * i]} << "," << int{rgb[3 * i + 1]} << "," << int{rgb[3 * i + 2]}
@@ -48,10 +40,7 @@ protected:
 
 // All 2^24 colours in four parts by their red byte, so that the parts run
 // apart (the plain forms are slow in sanitizer builds).
-class EveryColour : public test::PerSimdTargetAndPart {
-protected:
-    static void SetUpTestSuite() { init_colour_tables(); }
-};
+class EveryColour : public test::PerSimdTargetAndPart {};
 
 constexpr int colour_parts = 4;
 
@@ -75,7 +64,7 @@ TEST_P(EveryColour, EqualsThePerPixelConversion) {
 }
 
 // Weights of either sign and at the ends of the range, so that products tie
-// and luminance terms go negative; the plain forms read the global weights.
+// and luminance terms go negative.
 TEST_P(ColourKernels, OtherWeightsEqualThePlainForms) {
     test::Random rng(77);
     const int16_t extremes[] = {0, 1, -1, 2, -2, 16384, -16384, 32767, -32767, 12288, -20480};
@@ -86,11 +75,6 @@ TEST_P(ColourKernels, OtherWeightsEqualThePlainForms) {
                                   : static_cast<int16_t>(static_cast<int>(rng() % 65535) - 32767);
         };
         const ColourWeights w{pick(), pick(), pick(), pick(), pick()};
-        weight_r = w.r;
-        weight_g = w.g;
-        weight_b = w.b;
-        weight_cb = w.cb;
-        weight_cr = w.cr;
         for (auto& byte : rgb) byte = static_cast<uint8_t>(rng());
         ASSERT_TRUE(kernels_match_plain(rgb, 1000, w))
             << "weights " << w.r << " " << w.g << " " << w.b << " " << w.cb << " " << w.cr;
@@ -115,7 +99,7 @@ TEST_P(ColourKernels, ShortRowsWriteExactlyTheirSamples) {
             EXPECT_EQ(row->back(), guard) << n;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            const Ycc c = convert_ycc(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2]);
+            const Ycc c = convert_ycc(pixels[3 * i], pixels[3 * i + 1], pixels[3 * i + 2], w);
             ASSERT_EQ(y[i + 1], c.y) << n << " " << i;
             ASSERT_EQ(cb[i + 1], c.cb) << n << " " << i;
             ASSERT_EQ(cr[i + 1], c.cr) << n << " " << i;

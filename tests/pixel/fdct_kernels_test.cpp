@@ -15,18 +15,7 @@
 namespace zr {
 namespace {
 
-class FdctKernels : public test::PerSimdTarget {
-protected:
-    void SetUp() override {
-        test::PerSimdTarget::SetUp();
-        init_dct_constants();
-    }
-    // Some tests change the global constants the plain form reads.
-    void TearDown() override {
-        init_dct_constants();
-        test::PerSimdTarget::TearDown();
-    }
-};
+class FdctKernels : public test::PerSimdTarget {};
 
 // Sample-range, any 16-bit, extreme and near-zero blocks, as in the plain test.
 std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
@@ -47,7 +36,7 @@ std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
 
 ::testing::AssertionResult transforms_match(std::vector<Block> blocks, const DctConstants& k) {
     std::vector<Block> expected = blocks;
-    for (Block& b : expected) fdct_block(b);
+    for (Block& b : expected) fdct_block(b, k);
     fdct_blocks(blocks, k);
     for (std::size_t n = 0; n < blocks.size(); ++n) {
         if (blocks[n] != expected[n]) return ::testing::AssertionFailure() << "block " << n << " of " << blocks.size();
@@ -64,7 +53,7 @@ TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
     for (std::size_t count = 0; count <= 9; ++count) {
         std::vector<Block> blocks = random_blocks(count + 2, static_cast<uint32_t>(count));
         std::vector<Block> expected = blocks;
-        for (std::size_t n = 1; n <= count; ++n) fdct_block(expected[n]);
+        for (std::size_t n = 1; n <= count; ++n) fdct_block(expected[n], k);
         fdct_blocks(std::span<Block>(blocks).subspan(1, count), k);
         EXPECT_EQ(blocks, expected) << count;
     }
@@ -85,14 +74,6 @@ TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
             }
         };
         const DctConstants k{pick(), pick(), pick(), pick(), pick(), pick(), pick(), pick()};
-        dct_cos1 = k.cos1;
-        dct_cos2 = k.cos2;
-        dct_cos3 = k.cos3;
-        dct_cos4 = k.cos4;
-        dct_sin1 = k.sin1;
-        dct_sin2 = k.sin2;
-        dct_sin3 = k.sin3;
-        dct_rsqrt2 = k.rsqrt2;
         ASSERT_TRUE(transforms_match(random_blocks(301, static_cast<uint32_t>(trial)), k)) << "trial " << trial;
     }
 }
