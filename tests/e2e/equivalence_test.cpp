@@ -87,6 +87,16 @@ Image textured(int width, int height, uint32_t seed) {
     return img;
 }
 
+// Each image is made once per process: every scenario and thread count
+// writes the same one.
+const Image& textured_once(int width, int height, uint32_t seed) {
+    static std::map<std::tuple<int, int, uint32_t>, Image> made;
+    const auto key = std::make_tuple(width, height, seed);
+    auto at = made.find(key);
+    if (at == made.end()) at = made.emplace(key, textured(width, height, seed)).first;
+    return at->second;
+}
+
 enum class Ending { plain, file_size_limit, terminal_keys };
 
 struct Scenario {
@@ -302,7 +312,7 @@ std::vector<Scenario> modes_of(const std::string& image, std::function<Image()> 
     return list;
 }
 
-Image large() { return textured(1299, 971, 7); }
+Image large() { return textured_once(1299, 971, 7); }
 
 std::vector<Scenario> large_scenarios() {
     std::vector<Scenario> list = modes_of("large", large, large_image_modes);
@@ -322,7 +332,7 @@ std::vector<Scenario> large_scenarios() {
 
 // Runs that end early: a short input, a write refused at a buffer flush,
 // keys typed on the terminal.
-std::vector<Scenario> ending_scenarios() {
+std::vector<Scenario> short_input_scenarios() {
     std::vector<Scenario> list;
     const std::size_t row = 1299 * 3;
     const std::size_t whole = row * 971;
@@ -340,9 +350,14 @@ std::vector<Scenario> ending_scenarios() {
     }
     Scenario quiet;
     quiet.name = "short-quiet";
-    quiet.write_inputs = short_rgb_input([] { return textured(40, 16, 3); }, 40 * 3 * 15);
+    quiet.write_inputs = short_rgb_input([] { return textured_once(40, 16, 3); }, 40 * 3 * 15);
     quiet.args = {"A"};
     list.push_back(quiet);
+    return list;
+}
+
+std::vector<Scenario> file_size_scenarios() {
+    std::vector<Scenario> list;
 
     for (const long limit : {30720L, 30721L, 100000L, 200000L}) {
         for (const auto& mode : std::vector<std::vector<std::string>>{{"-q95"}, {"-q95", "-2", "-r", "-s1"}}) {
@@ -357,6 +372,11 @@ std::vector<Scenario> ending_scenarios() {
         }
     }
 
+    return list;
+}
+
+std::vector<Scenario> typed_key_scenarios() {
+    std::vector<Scenario> list;
     const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> typed = {
         {"first-poll", {}, "\033"},
         {"third-poll", {"-s4"}, "xy\033"},
@@ -377,7 +397,7 @@ std::vector<Scenario> ending_scenarios() {
     }
     Scenario quiet_keys;
     quiet_keys.name = "esc-quiet";
-    quiet_keys.write_inputs = rgb_input([] { return textured(40, 16, 5); });
+    quiet_keys.write_inputs = rgb_input([] { return textured_once(40, 16, 5); });
     quiet_keys.args = {"-p", "A"};
     quiet_keys.ending = Ending::terminal_keys;
     quiet_keys.keys = std::string(17, 'x') + "\033";
@@ -401,12 +421,14 @@ std::vector<Group> groups() {
         const std::string name = std::to_string(w) + "x" + std::to_string(h);
         list.push_back({"Random" + name, [w = w, h = h, name] {
                             return modes_of("random" + name,
-                                            [w, h] { return textured(w, h, static_cast<uint32_t>(w * 7919 + h)); },
+                                            [w, h] { return textured_once(w, h, static_cast<uint32_t>(w * 7919 + h)); },
                                             every_mode);
                         }});
     }
     list.push_back({"LargeImage", large_scenarios});
-    list.push_back({"EarlyEnd", ending_scenarios});
+    list.push_back({"ShortInput", short_input_scenarios});
+    list.push_back({"FileSizeLimit", file_size_scenarios});
+    list.push_back({"TypedKeys", typed_key_scenarios});
     return list;
 }
 
