@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "entropy/block_coder.h"
+#include "entropy/block_encoder.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
 #include "pixel/fdct_kernels.h"
@@ -29,6 +30,39 @@ void code_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors,
             count_block(zigzag[b], predictor, counts[coding.dc_table], counts[coding.ac_table]);
         }
     }
+}
+
+// The scan's codes as the SIMD coder takes them, each code masked to its
+// length.
+std::array<HuffmanCodeLookup, max_huff_tables> code_lookups(const ScanCodes& codes) {
+    std::array<HuffmanCodeLookup, max_huff_tables> lookups{};
+    for (std::size_t t = 0; t < codes.size(); ++t) {
+        for (std::size_t s = 0; s < 256; ++s) {
+            const uint8_t size = codes[t].size[s];
+            lookups[t].size[s] = size;
+            lookups[t].code[s] = static_cast<uint16_t>(codes[t].code[s] & ((1u << size) - 1));
+        }
+    }
+    return lookups;
+}
+
+// A coded segment in the form the join takes: whole bytes, then the tail's
+// bits from the most significant end of one more byte or two; its length
+// in bits.
+uint64_t store_segment(const BitSegment& segment, BitSink& bits) {
+    const int tail = 64 - segment.tail.free;
+    bits.bytes.resize(segment.bytes.size() + 9);
+    std::copy(segment.bytes.begin(), segment.bytes.end(), bits.bytes.begin());
+    std::size_t at = segment.bytes.size();
+    for (int left = tail; left > 0; left -= 8) {
+        const int take = left >= 8 ? 8 : left;
+        const auto byte = static_cast<uint8_t>(((segment.tail.bits >> (left - take)) & ((1u << take) - 1)) << (8 - take));
+        bits.bytes[at++] = byte;
+    }
+    bits.used = at;
+    bits.pending = 0;
+    bits.pending_bits = 0;
+    return 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
 }
 
 }  // namespace
@@ -65,47 +99,63 @@ void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::sp
 
 void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
-    const std::size_t run_blocks = per_mcu * mcus_per_run;
     const std::size_t row_blocks = band_block_count(plan.layout, plan.geometry.width);
     band.samples.resize(row_blocks);
-    band.quantized.resize(run_blocks);
+    band.quantized.resize(row_blocks);
     const auto rows = static_cast<std::size_t>(band.mcu_rows);
     if (band.row_bits.size() < rows) band.row_bits.resize(rows);
     band.row_lengths.assign(rows, 0);
     if (codes == nullptr) band.counts = ScanCounts{};
 
-    const int16_t across = plan.grid.across;
     Predictors predictors{};
+    std::array<HuffmanCodeLookup, max_huff_tables> lookups{};
+    std::array<BlockEncoding, max_blocks_per_mcu> encoding{};
+    if (codes != nullptr) {
+        lookups = code_lookups(*codes);
+        for (std::size_t b = 0; b < per_mcu; ++b) {
+            const BlockCoding& coding = plan.blocks[b];
+            encoding[b] = {&lookups[coding.dc_table], &lookups[coding.ac_table], &predictors[coding.component]};
+        }
+    }
+    const int16_t across = plan.grid.across;
+    BitSegment segment;
     for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
-        BitSink& bits = band.row_bits[static_cast<std::size_t>(i)];
-        clear_bits(bits);
         // A restart interval is one MCU row: its predictors start at zero.
         if (plan.restart_every_row) predictors = Predictors{};
         const bool head_row = i == 0 && !plan.restart_every_row;
         const auto mcu_row = static_cast<int16_t>(band.first_mcu_row + i);
         lay_out_mcu_row(band, plan, mcu_row, band.scratch, band.samples);
+        // Transformed and quantized a run at a time, so that the run's
+        // blocks stay in the cache between the two steps.
         for (int16_t first = 0; first < across; first = static_cast<int16_t>(first + mcus_per_run)) {
             const auto count = static_cast<int16_t>(std::min<int>(mcus_per_run, across - first));
+            const std::size_t at = per_mcu * static_cast<std::size_t>(first);
             const std::size_t used = per_mcu * static_cast<std::size_t>(count);
-            const std::span<Block> samples(band.samples.data() + per_mcu * static_cast<std::size_t>(first), used);
-            const std::span<Block> quantized(band.quantized.data(), used);
+            const std::span<Block> samples(band.samples.data() + at, used);
             transform_blocks(samples, plan.dct);
-            quantize_mcus(samples, plan, quantized);
-            int16_t m = 0;
-            if (head_row && first == 0) {
-                // Coded by the join once the band before has given the
-                // predictors; the MCUs after it continue from its DCs.
-                for (std::size_t b = 0; b < per_mcu; ++b) {
-                    band.head.blocks[b] = quantized[b];
-                    predictors[plan.blocks[b].component] = quantized[b][0];
-                }
-                m = 1;
+            quantize_mcus(samples, plan, std::span<Block>(band.quantized.data() + at, used));
+        }
+        std::size_t start = 0;
+        if (head_row) {
+            // Coded by the join once the band before has given the
+            // predictors; the MCUs after it continue from its DCs.
+            for (std::size_t b = 0; b < per_mcu; ++b) {
+                band.head.blocks[b] = band.quantized[b];
+                predictors[plan.blocks[b].component] = band.quantized[b][0];
             }
-            for (; m < count; ++m) {
-                code_mcu(&quantized[per_mcu * static_cast<std::size_t>(m)], plan, predictors, codes, bits, band.counts);
+            start = per_mcu;
+        }
+        const std::span<const Block> rest(band.quantized.data() + start, row_blocks - start);
+        if (codes != nullptr) {
+            encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), segment);
+            band.row_lengths[static_cast<std::size_t>(i)] =
+                store_segment(segment, band.row_bits[static_cast<std::size_t>(i)]);
+        } else {
+            BitSink& unused = band.row_bits[static_cast<std::size_t>(i)];
+            for (std::size_t m = 0; m < rest.size(); m += per_mcu) {
+                code_mcu(&rest[m], plan, predictors, nullptr, unused, band.counts);
             }
         }
-        if (codes != nullptr) band.row_lengths[static_cast<std::size_t>(i)] = finish_bits(bits);
     }
     band.last_dc = predictors;
 }
