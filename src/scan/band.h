@@ -10,6 +10,7 @@
 
 #include "common/image.h"
 #include "entropy/bit_sink.h"
+#include "entropy/block_encoder.h"
 #include "pixel/band_blocks.h"
 #include "scan/scan_plan.h"
 
@@ -57,6 +58,7 @@ struct Band {
     // Working blocks of the coding stage: a run of MCUs at a time.
     std::vector<Block> samples;     // one MCU row's blocks
     BandScratch scratch;            // the layout kernel's row buffers
+    BitSegment row_segment;         // the MCU row being coded, unstuffed
     std::vector<Block> quantized;
 };
 
