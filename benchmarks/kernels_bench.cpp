@@ -187,7 +187,7 @@ struct Coding {
         reference::configure_frame(quality, McuLayout::ycc_2x1);
         reciprocals = {make_quant_reciprocals(frame.quant_tables[0]), make_quant_reciprocals(frame.quant_tables[1])};
         quant = {&reciprocals[0], &reciprocals[0], &reciprocals[1], &reciprocals[1]};
-        for (std::size_t t = 0; t < 4; ++t) lookups[t] = make_code_lookup(frame.huff_tables[t]);
+        for (std::size_t t = 0; t < 4; ++t) lookups[t] = symbol_codes(frame.huff_tables[t]);
         // Records 0..3: DC luminance, DC chrominance, AC luminance, AC chrominance.
         coding = {BlockEncoding{&lookups[0], &lookups[2], &predictors[0]}, BlockEncoding{&lookups[0], &lookups[2], &predictors[0]},
                   BlockEncoding{&lookups[1], &lookups[3], &predictors[1]}, BlockEncoding{&lookups[1], &lookups[3], &predictors[2]}};

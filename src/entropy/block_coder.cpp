@@ -73,23 +73,6 @@ void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigza
     }
 }
 
-QuantDivisors quant_divisors(const QuantTable& scaled) {
-    QuantDivisors d;
-    for (std::size_t k = 0; k < 64; ++k) {
-        const auto q = static_cast<uint32_t>(scaled[k]);
-        if (q == 0) continue;  // a table slot not in use
-        d.half[k] = static_cast<int16_t>(q / 2);
-        d.reciprocal[k] = static_cast<uint32_t>((uint64_t{1} << 32) / q + 1);
-    }
-    return d;
-}
-
-void quantize_block(const Block& natural, const QuantDivisors& divisors, Block& zigzag) {
-    for (std::size_t k = 0; k < 64; ++k) {
-        zigzag[k] = quantize_by(natural[zigzag_to_natural[k]], divisors.half[k], divisors.reciprocal[k]);
-    }
-}
-
 Magnitude magnitude_category(int16_t v) {
     const auto magnitude = static_cast<uint16_t>(v < 0 ? -v : v);
     const int size = static_cast<int>(std::bit_width(magnitude));
@@ -101,8 +84,9 @@ SymbolCodes symbol_codes(const HuffTable& table) {
     SymbolCodes codes;
     for (std::size_t s = 0; s < 256; ++s) {
         const uint8_t p = table.symbol_index[s];
-        codes.code[s] = table.code[p];
-        codes.size[s] = table.code_size[p];
+        const uint8_t size = table.code_size[p];
+        codes.size[s] = size;
+        codes.code[s] = static_cast<uint16_t>(table.code[p] & ((1u << size) - 1));
     }
     return codes;
 }

@@ -143,17 +143,6 @@ HWY_EXPORT(EncodeBlocks);
 HWY_EXPORT(EncodeSegment);
 HWY_EXPORT(CountBlockSymbols);
 
-HuffmanCodeLookup make_code_lookup(const HuffTable& table) {
-    HuffmanCodeLookup lookup;
-    for (std::size_t s = 0; s < 256; ++s) {
-        const uint8_t p = table.symbol_index[s];
-        const uint8_t size = table.code_size[p];
-        lookup.size[s] = size;
-        lookup.code[s] = static_cast<uint16_t>(table.code[p] & ((1u << size) - 1));
-    }
-    return lookup;
-}
-
 void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, PendingBits& pending,
                    std::vector<uint8_t>& out) {
     HWY_DYNAMIC_DISPATCH(EncodeBlocks)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), pending, out);

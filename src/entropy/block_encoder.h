@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "common/image.h"
+#include "entropy/block_coder.h"
 #include "entropy/bit_packer.h"
 
 namespace zr {
 
-// A Huffman table's code and length per symbol, the code masked to its
-// length (as the bit sink masks it); symbols outside the table get what
-// code_block would put for them.
-struct HuffmanCodeLookup {
-    std::array<uint16_t, 256> code{};
-    std::array<uint8_t, 256> size{};
-};
-
-// table's codes must be derived (derive_codes); lengths are 0..16.
-HuffmanCodeLookup make_code_lookup(const HuffTable& table);
+// A Huffman table's codes as both coders take them (symbol_codes).
+using HuffmanCodeLookup = SymbolCodes;
 
 // The tables and DC predictor of one block of the MCU.
 struct BlockEncoding {

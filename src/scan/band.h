@@ -49,7 +49,7 @@ struct Band {
     // The coding of the complete rows. Without restarts the band's first
     // MCU depends on the band before: it is left quantized in head for the
     // in-order join, and every other MCU is coded after it.
-    std::vector<BitSink> row_bits;       // one per MCU row
+    std::vector<BitSegment> row_code;    // one per MCU row, closed: its bytes hold every bit
     std::vector<uint64_t> row_lengths;   // their lengths in bits
     McuBuffer head{};
     std::array<int16_t, max_components> last_dc{};
@@ -58,7 +58,6 @@ struct Band {
     // Working blocks of the coding stage: a run of MCUs at a time.
     std::vector<Block> samples;     // one MCU row's blocks
     BandScratch scratch;            // the layout kernel's row buffers
-    BitSegment row_segment;         // the MCU row being coded, unstuffed
     std::vector<Block> quantized;
 };
 

@@ -11,7 +11,6 @@
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
 #include "pixel/fdct_kernels.h"
-#include "pixel/mcu_builder.h"
 
 namespace zr {
 namespace {
@@ -21,31 +20,11 @@ constexpr int16_t mcus_per_run = 32;
 // The DC predictors of a band's components as its MCUs are coded.
 using Predictors = std::array<int16_t, max_components>;
 
-void code_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors, const ScanCodes* codes,
-              BitSink& bits, ScanCounts& counts) {
+void count_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors, ScanCounts& counts) {
     for (std::size_t b = 0; b < static_cast<std::size_t>(plan.shape.blocks); ++b) {
         const BlockCoding& coding = plan.blocks[b];
-        int16_t& predictor = predictors[coding.component];
-        if (codes != nullptr) {
-            code_block(zigzag[b], predictor, (*codes)[coding.dc_table], (*codes)[coding.ac_table], bits);
-        } else {
-            count_block(zigzag[b], predictor, counts[coding.dc_table], counts[coding.ac_table]);
-        }
+        count_block(zigzag[b], predictors[coding.component], counts[coding.dc_table], counts[coding.ac_table]);
     }
-}
-
-// The scan's codes as the SIMD coder takes them, each code masked to its
-// length.
-std::array<HuffmanCodeLookup, max_huff_tables> code_lookups(const ScanCodes& codes) {
-    std::array<HuffmanCodeLookup, max_huff_tables> lookups{};
-    for (std::size_t t = 0; t < codes.size(); ++t) {
-        for (std::size_t s = 0; s < 256; ++s) {
-            const uint8_t size = codes[t].size[s];
-            lookups[t].size[s] = size;
-            lookups[t].code[s] = static_cast<uint16_t>(codes[t].code[s] & ((1u << size) - 1));
-        }
-    }
-    return lookups;
 }
 
 // Appends a run's segment to the row's, unstuffed: stuffing is the join's.
@@ -66,35 +45,22 @@ void append_unstuffed(const BitSegment& run, BitSegment& row) {
     row.bytes.resize(static_cast<std::size_t>(packer.next - row.bytes.data()));
 }
 
-// A coded segment in the form the join takes: whole bytes, then the tail's
-// bits from the most significant end of one more byte or two; its length
-// in bits.
-uint64_t store_segment(const BitSegment& segment, BitSink& bits) {
+// Closes a row's segment in place into the form the join takes: the tail's
+// bits after the whole bytes, from the most significant end of one more byte
+// or two. Its length in bits.
+uint64_t close_segment(BitSegment& segment) {
     const int tail = 64 - segment.tail.free;
-    bits.bytes.resize(segment.bytes.size() + 9);
-    std::copy(segment.bytes.begin(), segment.bytes.end(), bits.bytes.begin());
-    std::size_t at = segment.bytes.size();
+    const uint64_t bits = 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
     for (int left = tail; left > 0; left -= 8) {
         const int take = left >= 8 ? 8 : left;
-        const auto byte = static_cast<uint8_t>(((segment.tail.bits >> (left - take)) & ((1u << take) - 1)) << (8 - take));
-        bits.bytes[at++] = byte;
+        segment.bytes.push_back(
+            static_cast<uint8_t>(((segment.tail.bits >> (left - take)) & ((1u << take) - 1)) << (8 - take)));
     }
-    bits.used = at;
-    bits.pending = 0;
-    bits.pending_bits = 0;
-    return 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
+    segment.tail = PendingBits{};
+    return bits;
 }
 
 }  // namespace
-
-void lay_out_mcus(const BandPixelSource& source, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
-                  std::span<Block> out) {
-    const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
-    for (int16_t m = 0; m < count; ++m) {
-        build_mcu(plan.layout, source, plan.colour, out.data() + per_mcu * static_cast<std::size_t>(m),
-                  static_cast<int16_t>(first + m), mcu_row);
-    }
-}
 
 void lay_out_mcu_row(const Band& band, const ScanPlan& plan, int16_t mcu_row, BandScratch& scratch,
                      std::span<Block> out) {
@@ -123,18 +89,16 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
     band.samples.resize(row_blocks);
     band.quantized.resize(per_mcu * mcus_per_run);
     const auto rows = static_cast<std::size_t>(band.mcu_rows);
-    if (band.row_bits.size() < rows) band.row_bits.resize(rows);
+    if (band.row_code.size() < rows) band.row_code.resize(rows);
     band.row_lengths.assign(rows, 0);
     if (codes == nullptr) band.counts = ScanCounts{};
 
     Predictors predictors{};
-    std::array<HuffmanCodeLookup, max_huff_tables> lookups{};
     std::array<BlockEncoding, max_blocks_per_mcu> encoding{};
     if (codes != nullptr) {
-        lookups = code_lookups(*codes);
         for (std::size_t b = 0; b < per_mcu; ++b) {
             const BlockCoding& coding = plan.blocks[b];
-            encoding[b] = {&lookups[coding.dc_table], &lookups[coding.ac_table], &predictors[coding.component]};
+            encoding[b] = {&(*codes)[coding.dc_table], &(*codes)[coding.ac_table], &predictors[coding.component]};
         }
     }
     const int16_t across = plan.grid.across;
@@ -147,7 +111,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
         lay_out_mcu_row(band, plan, mcu_row, band.scratch, band.samples);
         // A run at a time, so that the run's blocks stay in the cache from
         // the DCT to the coder.
-        BitSegment& row = band.row_segment;
+        BitSegment& row = band.row_code[static_cast<std::size_t>(i)];
         row.bytes.clear();
         row.tail = PendingBits{};
         for (int16_t first = 0; first < across; first = static_cast<int16_t>(first + mcus_per_run)) {
@@ -172,14 +136,11 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
                 encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), segment);
                 append_unstuffed(segment, row);
             } else {
-                BitSink& unused = band.row_bits[static_cast<std::size_t>(i)];
-                for (std::size_t m = 0; m < rest.size(); m += per_mcu) {
-                    code_mcu(&rest[m], plan, predictors, nullptr, unused, band.counts);
-                }
+                for (std::size_t m = 0; m < rest.size(); m += per_mcu) count_mcu(&rest[m], plan, predictors, band.counts);
             }
         }
         if (codes != nullptr) {
-            band.row_lengths[static_cast<std::size_t>(i)] = store_segment(row, band.row_bits[static_cast<std::size_t>(i)]);
+            band.row_lengths[static_cast<std::size_t>(i)] = close_segment(row);
         }
     }
     band.last_dc = predictors;

@@ -91,7 +91,7 @@ ScanOutcome join_band(ScanJoin& join, const Band& band) {
         }
         if (coding) {
             const auto r = static_cast<std::size_t>(i);
-            if (!append_bits(join.coded, band.row_bits[r].bytes.data(), band.row_lengths[r])) return write_failure(join);
+            if (!append_bits(join.coded, band.row_code[r].bytes.data(), band.row_lengths[r])) return write_failure(join);
         }
     }
     if (!plan.restart_every_row) join.predictors = band.last_dc;

@@ -39,7 +39,6 @@ ScanPlan prepare_scan(const FrameConfig& frame, const ImageGeometry& geometry, b
         for (std::size_t k = 0; k < 64; ++k) {
             plan.scaled_quant[t][k] = static_cast<uint16_t>(frame.quant_tables[t][k] << EncoderSettings::coef_shift);
         }
-        plan.divisors[t] = quant_divisors(plan.scaled_quant[t]);
         // Only the frame's tables: a slot it leaves empty has no quantizers.
         if (t < static_cast<std::size_t>(frame.quant_table_count)) {
             plan.reciprocals[t] = make_quant_reciprocals(plan.scaled_quant[t]);

@@ -38,7 +38,6 @@ struct ScanPlan {
     std::array<BlockCoding, max_blocks_per_mcu> blocks{};
     int16_t component_count = 0;
     std::array<QuantTable, 2> scaled_quant{};  // the frame's tables times 16
-    std::array<QuantDivisors, 2> divisors{};   // the same, to quantize by
     std::array<QuantReciprocals, 2> reciprocals{};  // the same, for the SIMD quantizer
     bool restart_every_row = false;
     ColourWeights colour{};

@@ -351,35 +351,6 @@ TEST(QuantizeBlock, PairsEachZigzagQuantizerWithItsNaturalCoefficient) {
 namespace zr {
 namespace {
 
-// The division-free quantizer against quantize, for every 16-bit
-// coefficient and every scaled quantizer the tables can hold.
-TEST(Quantize, ByReciprocalEqualsQuantizeEverywhere) {
-    for (int entry = 1; entry <= 255; ++entry) {
-        QuantTable table;
-        table.fill(static_cast<uint16_t>(16 * entry));
-        const QuantDivisors d = quant_divisors(table);
-        const auto q = static_cast<int16_t>(16 * entry);
-        for (int x = -32768; x <= 32767; ++x) {
-            const auto v = static_cast<int16_t>(x);
-            ASSERT_EQ(quantize_by(v, d.half[0], d.reciprocal[0]), quantize(v, q)) << x << " / " << q;
-        }
-    }
-}
-
-TEST(QuantizeBlock, BothFormsAgreeOnRandomBlocks) {
-    std::mt19937 rng(99);
-    for (int n = 0; n < 2000; ++n) {
-        QuantTable table;
-        for (auto& q : table) q = static_cast<uint16_t>(16 * (1 + rng() % 255));
-        Block natural;
-        for (auto& v : natural) v = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
-        Block plain, fast;
-        quantize_block(natural, table, plain);
-        quantize_block(natural, quant_divisors(table), fast);
-        ASSERT_EQ(fast, plain) << "block " << n;
-    }
-}
-
 // The zero shortcut of quantize against the rule as written, for every
 // 16-bit coefficient and every scaled quantizer the tables can hold.
 TEST(Quantize, EqualsThePlainRuleEverywhere) {

@@ -52,7 +52,7 @@ public:
     explicit KernelScan(const reference::PlainFrame& plain) : layout_(plain.layout) {
         for (const QuantTable& q : plain.scaled_quant) reciprocals_.push_back(make_quant_reciprocals(q));
         for (std::size_t t = 0; t < static_cast<std::size_t>(plain.frame.huff_table_count); ++t) {
-            lookups_[t] = make_code_lookup(plain.frame.huff_tables[t]);
+            lookups_[t] = symbol_codes(plain.frame.huff_tables[t]);
         }
         for (const reference::PlainBlock& block : plain.blocks) {
             quant_.push_back(&reciprocals_[block.quant]);

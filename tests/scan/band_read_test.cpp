@@ -1,6 +1,5 @@
-// The read stage through a real file: every pixel of a scan as the MCU
-// layouts fetch it, edge replication to the right and below, the .DJP
-// header skipped, a second pass that sees the same pixels, and a short file
+// The read stage through a real file: every pixel of each band's rows, the
+// .DJP header skipped, a second pass that sees the same pixels, and a short file
 // charged to the 16-row load that holds its first missing row.
 #include "scan/band_read.h"
 
@@ -10,7 +9,6 @@
 
 #include "input/raster_input.h"
 #include "quant/frame_config.h"
-#include "scan/band_code.h"
 #include "support/temp_dir.h"
 
 namespace zr {
@@ -62,28 +60,21 @@ protected:
         const int width = plan.geometry.width;
         const int height = plan.geometry.height;
         Band band;
-        std::array<Pixel, 8> got;
         for (int32_t b = 0; b < layout.band_count; ++b) {
             assign_band(band, plan, layout, b);
             read_band(band, input_stream(), plan);
             ASSERT_EQ(band.stop, ReadStop::none);
-            const BandPixelSource source{band.pixels.data(), band.first_pixel_row, plan.geometry.width,
-                                         plan.geometry.height};
-            for (int r = band.first_mcu_row; r < band.first_mcu_row + band.mcu_rows; ++r) {
-                for (int c = 0; c < plan.grid.across; ++c) {
-                    for (int dy = 0; dy < plan.shape.height; ++dy) {
-                        for (int area_x = 0; area_x < plan.shape.width; area_x += 8) {
-                            const int x0 = c * plan.shape.width + area_x;
-                            const int y = r * plan.shape.height + dy;
-                            source.row8(static_cast<int16_t>(x0), static_cast<int16_t>(y), got);
-                            for (int k = 0; k < 8; ++k) {
-                                const Pixel want = pixel_at(std::min(x0 + k, width - 1), std::min(y, height - 1));
-                                const Pixel have = got[static_cast<std::size_t>(k)];
-                                ASSERT_TRUE(have.r == want.r && have.g == want.g && have.b == want.b)
-                                    << x0 + k << "," << y << " in band " << b;
-                            }
-                        }
-                    }
+            // The rows of the image the band covers, each whole, in order.
+            ASSERT_GE(band.pixels.size(), 3 * static_cast<std::size_t>(band.pixel_rows) * static_cast<std::size_t>(width));
+            for (int32_t row = 0; row < band.pixel_rows; ++row) {
+                const int y = band.first_pixel_row + row;
+                ASSERT_LT(y, height);
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* have = &band.pixels[3 * (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                                                            static_cast<std::size_t>(x))];
+                    const Pixel want = pixel_at(x, y);
+                    ASSERT_TRUE(have[0] == want.r && have[1] == want.g && have[2] == want.b)
+                        << x << "," << y << " in band " << b;
                 }
             }
         }
@@ -92,7 +83,7 @@ protected:
     test::TempDir dir_;
 };
 
-TEST_F(BandReadTest, PassesReplicateTheLastColumnAndRow) {
+TEST_F(BandReadTest, PassesReadEveryRowOfTheirBands) {
     const struct {
         int width, height;
         uint8_t ratio;
