@@ -17,6 +17,7 @@
 #include "entropy/output_buffer.h"
 #include "entropy/standard_tables.h"
 #include "support/random.h"
+#include "support/standard_huffman.h"
 
 namespace zr {
 namespace {
@@ -145,14 +146,6 @@ std::array<int, 64> values_of(const std::vector<Coded>& coded, int& predictor) {
     return z;
 }
 
-HuffTable derived(const StandardHuffTable& source) {
-    HuffTable t;
-    t.bits = source.bits;
-    t.huffval = source.huffval;
-    derive_codes(t);
-    return t;
-}
-
 // The sink's bits as the file holds them: stuffed and padded, through a
 // real file so that more than one buffer's worth can pass.
 std::vector<uint8_t> file_bytes(BitSink& sink) {
@@ -178,8 +171,8 @@ protected:
         sink = BitSink{};
         predictor = 0;
         unit.fill(16);  // quantizer 1, as scaled for the scan
-        dc = derived(dc_luminance_table);
-        ac = derived(ac_luminance_table);
+        dc = test::derived_table(dc_luminance_table);
+        ac = test::derived_table(ac_luminance_table);
         dc_codes = symbol_codes(dc);
         ac_codes = symbol_codes(ac);
     }

@@ -15,17 +15,10 @@
 #include "reference/plain_scan.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
+#include "support/standard_huffman.h"
 
 namespace zr {
 namespace {
-
-HuffTable derived(const StandardHuffTable& source) {
-    HuffTable t;
-    t.bits = source.bits;
-    t.huffval = source.huffval;
-    derive_codes(t);
-    return t;
-}
 
 // Natural-order coefficients: sparse, dense, long zero runs, the last
 // coefficient alone, wrapping extremes and large DC swings (DC differences
@@ -56,8 +49,8 @@ class BlockEncoder : public test::PerSimdTarget {
 protected:
     void SetUp() override {
         test::PerSimdTarget::SetUp();
-        tables = {derived(dc_luminance_table), derived(ac_luminance_table), derived(dc_chrominance_table),
-                  derived(ac_chrominance_table)};
+        tables = {test::derived_table(dc_luminance_table), test::derived_table(ac_luminance_table), test::derived_table(dc_chrominance_table),
+                  test::derived_table(ac_chrominance_table)};
         test::Random rng(12);
         for (std::size_t k = 0; k < 64; ++k) {
             luma[k] = static_cast<uint16_t>(16 * (1 + k % 9));

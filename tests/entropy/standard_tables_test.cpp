@@ -10,19 +10,12 @@
 #include <string>
 
 #include "entropy/huffman_codes.h"
+#include "support/standard_huffman.h"
 
 namespace zr {
 namespace {
 
 int symbol_count(const StandardHuffTable& t) { return std::accumulate(t.bits.begin() + 1, t.bits.end(), 0); }
-
-HuffTable derived(const StandardHuffTable& source) {
-    HuffTable t;
-    t.bits = source.bits;
-    t.huffval = source.huffval;
-    derive_codes(t);
-    return t;
-}
 
 std::string code_of(const HuffTable& t, uint8_t symbol) {
     const uint8_t p = t.symbol_index[symbol];
@@ -108,7 +101,7 @@ TEST(StandardTables, KnownCodes) {
         {&ac_chrominance_table, 0xFA, "1111111111111110"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(code_of(derived(*c.table), c.symbol), c.code) << "symbol " << int{c.symbol};
+        EXPECT_EQ(code_of(test::derived_table(*c.table), c.symbol), c.code) << "symbol " << int{c.symbol};
     }
 }
 
