@@ -13,6 +13,7 @@ bool write_buffered(OutputBuffer& out) {
     const std::size_t written = std::fwrite(out.bytes.data(), 1, out.fill, out.stream);
     if (written < out.fill && std::ferror(out.stream)) return false;
     out.fill = 0;
+    if (out.after_writes != nullptr && ++out.writes % writes_per_call == 0) out.after_writes(out.stream);
     return true;
 }
 

@@ -16,7 +16,13 @@ struct OutputBuffer {
     std::array<uint8_t, output_buffer_size> bytes{};
     uint16_t fill = 0;
     std::FILE* stream = nullptr;  // non-owning, set by the output file owner
+    // Called after every writes_per_call-th write, when set: the owner starts
+    // the disk writes of what the stream has written so far.
+    void (*after_writes)(std::FILE*) = nullptr;
+    uint32_t writes = 0;
 };
+
+inline constexpr uint32_t writes_per_call = 32;
 
 // Writes the filled part of the buffer to the stream and empties it. A
 // write the stream refuses returns false with errno set and leaves the

@@ -203,6 +203,11 @@ std::FILE* create_beside(const std::string& target, std::string& temp_path) {
     return nullptr;
 }
 
+void start_writeback(std::FILE* stream) {
+    // Pages already on their way or clean are skipped, so the whole file is the range.
+    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool sync_and_close(std::FILE* stream) {
     bool ok = std::fflush(stream) == 0;
     int err = errno;

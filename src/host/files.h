@@ -57,6 +57,10 @@ bool writable_in_place(const std::string& path);
 // in `temp_path`, or nullptr with errno set.
 std::FILE* create_beside(const std::string& target, std::string& temp_path);
 
+// Starts writing to disk what `stream` has handed to the system so far,
+// without waiting; errors are left to the sync that follows.
+void start_writeback(std::FILE* stream);
+
 // Flushes `stream` to disk and closes it (the stream is gone either way);
 // false with errno set on any failure.
 bool sync_and_close(std::FILE* stream);

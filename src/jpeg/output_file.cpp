@@ -84,6 +84,10 @@ OutputBuffer& open_output(const EncoderSettings& settings) {
     if (!output.stream) disk_error();
     output.buffer.stream = output.stream.get();
     output.buffer.fill = 0;
+    output.buffer.writes = 0;
+    // The disk writes of a replacement start as it grows, so that the sync
+    // before the rename waits for little more than the last of them.
+    output.buffer.after_writes = output.in_place ? nullptr : host::start_writeback;
     run.output_open = true;
     return output.buffer;
 }
