@@ -96,9 +96,9 @@ struct Counter {
 // written, each at most 16 bytes when stuffed.
 constexpr std::size_t max_block_bytes = 32 * 16 + 16;
 
-template <bool kStuffed>
+template <bool kStuffed, class Bytes>
 void encode(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
-            PendingBits& pending, std::vector<uint8_t>& out) {
+            PendingBits& pending, Bytes& out) {
     std::size_t length = out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
@@ -149,8 +149,6 @@ void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding>
 }
 
 void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment) {
-    segment.bytes.clear();
-    segment.tail = PendingBits{};
     HWY_DYNAMIC_DISPATCH(EncodeSegment)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), segment);
 }
 

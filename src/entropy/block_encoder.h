@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,15 +35,38 @@ void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding>
 // restart marker and at the end of the scan.
 void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out);
 
+// An allocator whose vectors grow without setting the new elements: the
+// coder makes room for a block's worst case before each block and writes
+// only what it keeps, so zero-filling that room would be wasted work.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // The code of a run of blocks (a band) on its own: unstuffed whole bytes and
 // the bits after them, to be joined to the code before it at any bit.
 struct BitSegment {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
     PendingBits tail;
 };
 
-// Codes zigzag[n] with coding[n % coding.size()] into segment, which starts
-// empty; the predictors go on from the blocks before, as in encode_blocks.
+// Codes zigzag[n] with coding[n % coding.size()] onto the end of segment
+// (empty to start one); the predictors go on from the blocks before, as in
+// encode_blocks.
 void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment);
 
 // Appends a segment's bits after the pending ones, stuffed: the same bytes as

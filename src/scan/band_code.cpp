@@ -3,10 +3,8 @@
 #include "scan/band_code.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "entropy/block_coder.h"
-#include "entropy/bit_packer.h"
 #include "entropy/block_encoder.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
@@ -25,24 +23,6 @@ void count_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors
         const BlockCoding& coding = plan.blocks[b];
         count_block(zigzag[b], predictors[coding.component], counts[coding.dc_table], counts[coding.ac_table]);
     }
-}
-
-// Appends a run's segment to the row's, unstuffed: stuffing is the join's.
-void append_unstuffed(const BitSegment& run, BitSegment& row) {
-    const std::size_t length = row.bytes.size();
-    row.bytes.resize(length + run.bytes.size() + 24);
-    BitPacker<false> packer{row.tail, row.bytes.data() + length};
-    const uint8_t* in = run.bytes.data();
-    const std::size_t words = run.bytes.size() / 8;
-    for (std::size_t w = 0; w < words; ++w, in += 8) {
-        uint64_t be;
-        std::memcpy(&be, in, sizeof be);
-        packer.put_word(detail::big_endian(be));
-    }
-    for (const uint8_t* end = run.bytes.data() + run.bytes.size(); in != end; ++in) packer.put(*in, 8);
-    packer.put_pending(run.tail);
-    row.tail = packer.pending;
-    row.bytes.resize(static_cast<std::size_t>(packer.next - row.bytes.data()));
 }
 
 // Closes a row's segment in place into the form the join takes: the tail's
@@ -102,7 +82,6 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
         }
     }
     const int16_t across = plan.grid.across;
-    BitSegment segment;
     for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
         // A restart interval is one MCU row: its predictors start at zero.
         if (plan.restart_every_row) predictors = Predictors{};
@@ -133,8 +112,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
             }
             const std::span<const Block> rest(quantized.data() + start, used - start);
             if (codes != nullptr) {
-                encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), segment);
-                append_unstuffed(segment, row);
+                encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), row);
             } else {
                 for (std::size_t m = 0; m < rest.size(); m += per_mcu) count_mcu(&rest[m], plan, predictors, band.counts);
             }

@@ -141,7 +141,8 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithAndWithoutRestarts) {
 }
 
 // Bands coded apart, last first, each starting from the DC values the band
-// before ends with, then joined in order at whatever bit each ends.
+// before ends with and coded in two calls that meet at any bit, then joined
+// in order at whatever bit each ends.
 TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
     const std::vector<Block> natural = varied_blocks(4 * 900, 4);
     const std::vector<Block> zigzag = quantized(natural);
@@ -172,7 +173,9 @@ TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
                                                      {&lookups[0], &lookups[1], &band_predictors[0]},
                                                      {&lookups[2], &lookups[3], &band_predictors[1]},
                                                      {&lookups[2], &lookups[3], &band_predictors[2]}};
-            encode_segment(std::span<const Block>(zigzag).subspan(begin, end - begin), coding, segments[s]);
+            const std::size_t middle = begin + (end - begin) / 8 * 4;
+            encode_segment(std::span<const Block>(zigzag).subspan(begin, middle - begin), coding, segments[s]);
+            encode_segment(std::span<const Block>(zigzag).subspan(middle, end - middle), coding, segments[s]);
         }
         std::vector<uint8_t> out;
         PendingBits pending;
