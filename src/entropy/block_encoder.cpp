@@ -66,9 +66,30 @@ HWY_INLINE void walk_block(const Block& z, int16_t& predictor, Visitor& visit) {
     if (last != 63) visit.end();
 }
 
-template <bool kStuffed>
+// Unstuffed bits a byte at a time, for a band's segment: the pending bits
+// sit at the top of `bits`, and every put stores the whole word and moves on
+// by the bytes it completed, so no put branches on a full word. A put takes
+// 1 to 31 bits (every symbol's code has at least one), so with fewer than 8
+// pending the word never overflows.
+struct SegmentPacker {
+    uint64_t bits = 0;
+    int count = 0;  // 0..7 between puts
+    uint8_t* next = nullptr;
+
+    HWY_INLINE void put(uint64_t code, int size) {
+        bits |= code << (64 - count - size);
+        count += size;
+        const uint64_t be = detail::big_endian(bits);
+        std::memcpy(next, &be, sizeof be);
+        next += count >> 3;
+        bits <<= count & ~7;
+        count &= 7;
+    }
+};
+
+template <class Packer>
 struct Coder {
-    BitPacker<kStuffed>& packer;
+    Packer& packer;
     const HuffmanCodeLookup& dc_table;
     const HuffmanCodeLookup& ac_table;
 
@@ -96,15 +117,14 @@ struct Counter {
 // written, each at most 16 bytes when stuffed.
 constexpr std::size_t max_block_bytes = 32 * 16 + 16;
 
-template <bool kStuffed, class Bytes>
-void encode(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
-            PendingBits& pending, Bytes& out) {
+void encode_stuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
+                    PendingBits& pending, std::vector<uint8_t>& out) {
     std::size_t length = out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
         const BlockEncoding& c = coding[b];
-        BitPacker<kStuffed> packer{pending, out.data() + length};
-        Coder<kStuffed> coder{packer, *c.dc, *c.ac};
+        BitPacker<true> packer{pending, out.data() + length};
+        Coder<BitPacker<true>> coder{packer, *c.dc, *c.ac};
         walk_block(zigzag[n], *c.dc_predictor, coder);
         pending = packer.pending;
         length = static_cast<std::size_t>(packer.next - out.data());
@@ -112,16 +132,40 @@ void encode(const Block* zigzag, std::size_t count, const BlockEncoding* coding,
     out.resize(length);
 }
 
+void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
+                      BitSegment& segment) {
+    auto& out = segment.bytes;
+    std::size_t length = out.size();
+    // The segment's whole pending bytes go out first, as they would have.
+    const int pending = 64 - segment.tail.free;
+    SegmentPacker packer{pending == 0 ? 0 : segment.tail.bits << segment.tail.free, pending, nullptr};
+    out.resize(length + 16);
+    packer.next = out.data() + length;
+    for (; packer.count >= 8; packer.count -= 8, packer.bits <<= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> 56);
+    length = static_cast<std::size_t>(packer.next - out.data());
+    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
+        if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
+        const BlockEncoding& c = coding[b];
+        packer.next = out.data() + length;
+        Coder<SegmentPacker> coder{packer, *c.dc, *c.ac};
+        walk_block(zigzag[n], *c.dc_predictor, coder);
+        length = static_cast<std::size_t>(packer.next - out.data());
+    }
+    out.resize(length);
+    segment.tail = packer.count == 0 ? PendingBits{}
+                                     : PendingBits{packer.bits >> (64 - packer.count), 64 - packer.count};
+}
+
 }  // namespace
 
 void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                   PendingBits& pending, std::vector<uint8_t>& out) {
-    encode<true>(zigzag, count, coding, coding_count, pending, out);
+    encode_stuffed(zigzag, count, coding, coding_count, pending, out);
 }
 
 void EncodeSegment(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                    BitSegment& segment) {
-    encode<false>(zigzag, count, coding, coding_count, segment.tail, segment.bytes);
+    encode_unstuffed(zigzag, count, coding, coding_count, segment);
 }
 
 void CountBlockSymbols(const Block* zigzag, std::size_t count, const BlockCounting* counting,
