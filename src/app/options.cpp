@@ -145,28 +145,28 @@ void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
 }
 
 void print_usage(const EncoderSettings& settings) {
-    std::fputs(msg::usage_1, stdout);
-    std::fputs(msg::usage_2, stdout);
-    std::fputs(msg::usage_3, stdout);
-    std::fputs(msg::usage_4, stdout);
-    std::printf(msg::usage_5, settings.sampling_ratio);
-    std::printf(msg::usage_6, settings.quality);
-    std::fputs(msg::usage_7, stdout);
-    std::fputs(msg::usage_8, stdout);
-    std::fputs(msg::usage_9, stdout);
-    std::fputs(msg::usage_10, stdout);
-    std::fputs(msg::usage_11, stdout);
-    std::printf(msg::usage_12, settings.preview_width);
-    std::fputs(msg::usage_13, stdout);
-    std::fputs(msg::usage_14, stdout);
-    std::fputs(msg::usage_15, stdout);
+    std::fputs(msg::usage_leading_blank, stdout);
+    std::fputs(msg::usage_syntax, stdout);
+    std::fputs(msg::usage_syntax_opt, stdout);
+    std::fputs(msg::usage_blank_after_syntax, stdout);
+    std::printf(msg::usage_option_s, settings.sampling_ratio);
+    std::printf(msg::usage_option_q, settings.quality);
+    std::fputs(msg::usage_option_2, stdout);
+    std::fputs(msg::usage_option_r, stdout);
+    std::fputs(msg::usage_option_c, stdout);
+    std::fputs(msg::usage_option_b, stdout);
+    std::fputs(msg::usage_option_i, stdout);
+    std::printf(msg::usage_option_p, settings.preview_width);
+    std::fputs(msg::usage_option_p_note, stdout);
+    std::fputs(msg::usage_option_na, stdout);
+    std::fputs(msg::usage_blank_after_options, stdout);
     std::fputs(msg::usage_searching, stdout);
     std::fflush(stdout);
     const std::string plugins = list_plugins();
     std::fputs(msg::usage_blank_search, stdout);
     if (!plugins.empty()) {
-        std::fputs(msg::usage_plugins_1, stdout);
-        std::printf(msg::usage_plugins_2, plugins.c_str());
+        std::fputs(msg::usage_plugins_installed, stdout);
+        std::printf(msg::usage_plugins_formats, plugins.c_str());
     }
     std::fputs(msg::usage_abort, stdout);
     std::fputs(msg::usage_end, stdout);
