@@ -43,7 +43,7 @@ HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
 // ac(symbol, magnitude) per non-zero coefficient, zero_run() per run of
 // sixteen zeros, end() for end-of-block.
 template <class Visitor>
-HWY_INLINE void walk_block(const Block& z, int16_t& predictor, Visitor& visit) {
+HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
     const int16_t difference = i16(z[0] - predictor);
     predictor = z[0];
     if (difference == 0) {
@@ -52,7 +52,7 @@ HWY_INLINE void walk_block(const Block& z, int16_t& predictor, Visitor& visit) {
         const Magnitude32 m = magnitude_of(difference);
         visit.dc(static_cast<uint8_t>(m.size), m);
     }
-    uint64_t rest = nonzero_mask(z) & ~uint64_t{1};
+    uint64_t rest = nonzero & ~uint64_t{1};
     int last = 0;
     while (rest != 0) {
         const int k = std::countr_zero(rest);
@@ -86,6 +86,38 @@ struct SegmentPacker {
         count &= 7;
     }
 };
+
+// Blocks with more non-zero coefficients than this have their categories
+// and additional bits found in SIMD lanes first; fewer are cheaper one by one.
+constexpr int lanes_from = 12;
+
+// walk_block for the coder, with every coefficient's category and additional
+// bits found in SIMD lanes first.
+template <class Visitor>
+HWY_INLINE void walk_scanned_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
+    BlockScan scan;
+    scan_magnitudes(z, scan);
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
+    if (difference == 0) {
+        visit.dc(0, Magnitude32{0, 0});
+    } else {
+        const Magnitude32 m = magnitude_of(difference);
+        visit.dc(static_cast<uint8_t>(m.size), m);
+    }
+    uint64_t rest = nonzero & ~uint64_t{1};
+    int last = 0;
+    while (rest != 0) {
+        const int k = std::countr_zero(rest);
+        rest &= rest - 1;
+        int run = k - last - 1;
+        for (; run >= 16; run -= 16) visit.zero_run();
+        const auto size = scan.size[static_cast<std::size_t>(k)];
+        visit.ac(static_cast<uint8_t>(run * 16 + size), Magnitude32{size, scan.bits[static_cast<std::size_t>(k)]});
+        last = k;
+    }
+    if (last != 63) visit.end();
+}
 
 template <class Packer>
 struct Coder {
@@ -125,7 +157,7 @@ void encode_stuffed(const Block* zigzag, std::size_t count, const BlockEncoding*
         const BlockEncoding& c = coding[b];
         BitPacker<true> packer{pending, out.data() + length};
         Coder<BitPacker<true>> coder{packer, *c.dc, *c.ac};
-        walk_block(zigzag[n], *c.dc_predictor, coder);
+        walk_block(zigzag[n], nonzero_mask(zigzag[n]), *c.dc_predictor, coder);
         pending = packer.pending;
         length = static_cast<std::size_t>(packer.next - out.data());
     }
@@ -148,7 +180,12 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
         const BlockEncoding& c = coding[b];
         packer.next = out.data() + length;
         Coder<SegmentPacker> coder{packer, *c.dc, *c.ac};
-        walk_block(zigzag[n], *c.dc_predictor, coder);
+        const uint64_t nonzero = nonzero_mask(zigzag[n]);
+        if (std::popcount(nonzero) > lanes_from) {
+            walk_scanned_block(zigzag[n], nonzero, *c.dc_predictor, coder);
+        } else {
+            walk_block(zigzag[n], nonzero, *c.dc_predictor, coder);
+        }
         length = static_cast<std::size_t>(packer.next - out.data());
     }
     out.resize(length);
@@ -173,7 +210,7 @@ void CountBlockSymbols(const Block* zigzag, std::size_t count, const BlockCounti
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == counting_count ? 0 : b + 1) {
         const BlockCounting& c = counting[b];
         Counter counter{*c.dc_freq, *c.ac_freq};
-        walk_block(zigzag[n], *c.dc_predictor, counter);
+        walk_block(zigzag[n], nonzero_mask(zigzag[n]), *c.dc_predictor, counter);
     }
 }
 

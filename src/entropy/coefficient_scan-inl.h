@@ -52,8 +52,8 @@ HWY_INLINE uint64_t nonzero_mask(const Block& z) {
 #endif
 }
 
-HWY_INLINE void scan_block(const Block& z, BlockScan& out) {
-    out.nonzero = nonzero_mask(z);
+// Each coefficient's category and additional bits, into out.size and out.bits.
+HWY_INLINE void scan_magnitudes(const Block& z, BlockScan& out) {
     const hn::ScalableTag<int32_t> d32;
     const hn::Rebind<float, decltype(d32)> df;
     const hn::Rebind<int16_t, decltype(d32)> d16;
@@ -70,6 +70,11 @@ HWY_INLINE void scan_block(const Block& z, BlockScan& out) {
         hn::StoreU(hn::DemoteTo(du8, size), du8, out.size.data() + k);
         hn::StoreU(hn::DemoteTo(du16, bits), du16, out.bits.data() + k);
     }
+}
+
+HWY_INLINE void scan_block(const Block& z, BlockScan& out) {
+    out.nonzero = nonzero_mask(z);
+    scan_magnitudes(z, out);
 }
 
 }  // namespace zr::HWY_NAMESPACE
