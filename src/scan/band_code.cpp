@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "entropy/block_coder.h"
 #include "entropy/block_encoder.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
@@ -17,13 +16,6 @@ constexpr int16_t mcus_per_run = 32;
 
 // The DC predictors of a band's components as its MCUs are coded.
 using Predictors = std::array<int16_t, max_components>;
-
-void count_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors, ScanCounts& counts) {
-    for (std::size_t b = 0; b < static_cast<std::size_t>(plan.shape.blocks); ++b) {
-        const BlockCoding& coding = plan.blocks[b];
-        count_block(zigzag[b], predictors[coding.component], counts[coding.dc_table], counts[coding.ac_table]);
-    }
-}
 
 // Closes a row's segment in place into the form the join takes: the tail's
 // bits after the whole bytes, from the most significant end of one more byte
@@ -75,10 +67,13 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
 
     Predictors predictors{};
     std::array<BlockEncoding, max_blocks_per_mcu> encoding{};
-    if (codes != nullptr) {
-        for (std::size_t b = 0; b < per_mcu; ++b) {
-            const BlockCoding& coding = plan.blocks[b];
+    std::array<BlockCounting, max_blocks_per_mcu> counting{};
+    for (std::size_t b = 0; b < per_mcu; ++b) {
+        const BlockCoding& coding = plan.blocks[b];
+        if (codes != nullptr) {
             encoding[b] = {&(*codes)[coding.dc_table], &(*codes)[coding.ac_table], &predictors[coding.component]};
+        } else {
+            counting[b] = {&band.counts[coding.dc_table], &band.counts[coding.ac_table], &predictors[coding.component]};
         }
     }
     const int16_t across = plan.grid.across;
@@ -114,7 +109,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
             if (codes != nullptr) {
                 encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), row);
             } else {
-                for (std::size_t m = 0; m < rest.size(); m += per_mcu) count_mcu(&rest[m], plan, predictors, band.counts);
+                count_block_symbols(rest, std::span<const BlockCounting>(counting.data(), per_mcu));
             }
         }
         if (codes != nullptr) {
