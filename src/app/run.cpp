@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/memory.h"
 #include "input/raster_input.h"
 #include "jpeg/encode.h"
 #include "jpeg/output_file.h"
@@ -62,6 +63,7 @@ std::string resolve_input_name(const std::string& typed) {
 }
 
 void run_program(int argc, char** argv) {
+    host::keep_large_blocks_in_heap();
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
     print_banner();
