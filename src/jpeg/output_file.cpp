@@ -8,12 +8,14 @@
 #include "common/file.h"
 #include "common/run_state.h"
 #include "console/abort.h"
+#include "host/background_sync.h"
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "input/geometry.h"
 #include "input/raster_input.h"
 #include "messages.h"
+#include "scan/thread_count.h"
 
 namespace zr {
 namespace {
@@ -86,8 +88,13 @@ OutputBuffer& open_output(const EncoderSettings& settings) {
     output.buffer.fill = 0;
     output.buffer.writes = 0;
     // The disk writes of a replacement start as it grows, so that the sync
-    // before the rename waits for little more than the last of them.
-    output.buffer.after_writes = output.in_place ? nullptr : host::start_writeback;
+    // before the rename waits for little more than the last of them. A run
+    // on several threads also waits for them on a thread of its own meanwhile.
+    if (output.in_place) {
+        output.buffer.after_writes = nullptr;
+    } else {
+        output.buffer.after_writes = scan_thread_count() > 1 ? host::sync_in_background : host::start_writeback;
+    }
     run.output_open = true;
     return output.buffer;
 }
