@@ -1,9 +1,8 @@
-// The coding of one band, a run of MCUs at a time so that the working
-// blocks stay in the cache between the steps.
+// The coding of one band: each MCU row laid out, transformed and quantized
+// a run of MCUs at a time, then coded in one go.
 #include "scan/band_code.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "entropy/block_coder.h"
 #include "entropy/bit_packer.h"
@@ -25,24 +24,6 @@ void count_mcu(const Block* zigzag, const ScanPlan& plan, Predictors& predictors
         const BlockCoding& coding = plan.blocks[b];
         count_block(zigzag[b], predictors[coding.component], counts[coding.dc_table], counts[coding.ac_table]);
     }
-}
-
-// Appends a run's segment to the row's, unstuffed: stuffing is the join's.
-void append_unstuffed(const BitSegment& run, BitSegment& row) {
-    const std::size_t length = row.bytes.size();
-    row.bytes.resize(length + run.bytes.size() + 24);
-    BitPacker<false> packer{row.tail, row.bytes.data() + length};
-    const uint8_t* in = run.bytes.data();
-    const std::size_t words = run.bytes.size() / 8;
-    for (std::size_t w = 0; w < words; ++w, in += 8) {
-        uint64_t be;
-        std::memcpy(&be, in, sizeof be);
-        packer.put_word(detail::big_endian(be));
-    }
-    for (const uint8_t* end = run.bytes.data() + run.bytes.size(); in != end; ++in) packer.put(*in, 8);
-    packer.put_pending(run.tail);
-    row.tail = packer.pending;
-    row.bytes.resize(static_cast<std::size_t>(packer.next - row.bytes.data()));
 }
 
 // Closes a row's segment in place into the form the join takes: the tail's
@@ -87,7 +68,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
     const std::size_t row_blocks = band_block_count(plan.layout, plan.geometry.width);
     band.samples.resize(row_blocks);
-    band.quantized.resize(per_mcu * mcus_per_run);
+    band.quantized.resize(row_blocks);
     const auto rows = static_cast<std::size_t>(band.mcu_rows);
     if (band.row_code.size() < rows) band.row_code.resize(rows);
     band.row_lengths.assign(rows, 0);
@@ -102,45 +83,41 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
         }
     }
     const int16_t across = plan.grid.across;
-    BitSegment segment;
     for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
         // A restart interval is one MCU row: its predictors start at zero.
         if (plan.restart_every_row) predictors = Predictors{};
         const bool head_row = i == 0 && !plan.restart_every_row;
         const auto mcu_row = static_cast<int16_t>(band.first_mcu_row + i);
         lay_out_mcu_row(band, plan, mcu_row, band.scratch, band.samples);
-        // A run at a time, so that the run's blocks stay in the cache from
-        // the DCT to the coder.
-        BitSegment& row = band.row_code[static_cast<std::size_t>(i)];
-        row.bytes.clear();
-        row.tail = PendingBits{};
+        // The transform and quantization a run at a time, so that the run's
+        // blocks stay in the cache between them.
         for (int16_t first = 0; first < across; first = static_cast<int16_t>(first + mcus_per_run)) {
             const auto count = static_cast<int16_t>(std::min<int>(mcus_per_run, across - first));
+            const std::size_t at = per_mcu * static_cast<std::size_t>(first);
             const std::size_t used = per_mcu * static_cast<std::size_t>(count);
-            const std::span<Block> samples(band.samples.data() + per_mcu * static_cast<std::size_t>(first), used);
-            const std::span<Block> quantized(band.quantized.data(), used);
+            const std::span<Block> samples(band.samples.data() + at, used);
             transform_blocks(samples, plan.dct);
-            quantize_mcus(samples, plan, quantized);
-            std::size_t start = 0;
-            if (head_row && first == 0) {
-                // Coded by the join once the band before has given the
-                // predictors; the MCUs after it continue from its DCs.
-                for (std::size_t b = 0; b < per_mcu; ++b) {
-                    band.head.blocks[b] = quantized[b];
-                    predictors[plan.blocks[b].component] = quantized[b][0];
-                }
-                start = per_mcu;
-            }
-            const std::span<const Block> rest(quantized.data() + start, used - start);
-            if (codes != nullptr) {
-                encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), segment);
-                append_unstuffed(segment, row);
-            } else {
-                for (std::size_t m = 0; m < rest.size(); m += per_mcu) count_mcu(&rest[m], plan, predictors, band.counts);
-            }
+            quantize_mcus(samples, plan, std::span<Block>(band.quantized.data() + at, used));
         }
+        std::size_t start = 0;
+        if (head_row) {
+            // Coded by the join once the band before has given the
+            // predictors; the MCUs after it continue from its DCs.
+            for (std::size_t b = 0; b < per_mcu; ++b) {
+                band.head.blocks[b] = band.quantized[b];
+                predictors[plan.blocks[b].component] = band.quantized[b][0];
+            }
+            start = per_mcu;
+        }
+        // The whole row in one call: its code goes straight into the row's
+        // segment, unstuffed (stuffing is the join's).
+        const std::span<const Block> rest(band.quantized.data() + start, row_blocks - start);
         if (codes != nullptr) {
+            BitSegment& row = band.row_code[static_cast<std::size_t>(i)];
+            encode_segment(rest, std::span<const BlockEncoding>(encoding.data(), per_mcu), row);
             band.row_lengths[static_cast<std::size_t>(i)] = close_segment(row);
+        } else {
+            for (std::size_t m = 0; m < rest.size(); m += per_mcu) count_mcu(&rest[m], plan, predictors, band.counts);
         }
     }
     band.last_dc = predictors;
