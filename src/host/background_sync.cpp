@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/files.h"
@@ -62,21 +63,28 @@ struct Flusher {
 Flusher flusher;
 
 // Signals stay with the threads that handle them: the flushing thread is
-// started with all of them blocked.
-void start_thread(int fd) {
+// started with all of them blocked. A thread the system refuses leaves the
+// sync to the end, as in a run of one thread.
+bool start_thread(int fd) {
     flusher.fd = fd;
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    flusher.thread = std::thread([] { flusher.run(); });
+    bool started = true;
+    try {
+        flusher.thread = std::thread([] { flusher.run(); });
+    } catch (const std::system_error&) {
+        started = false;
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return started;
 }
 
 }  // namespace
 
 void sync_in_background(std::FILE* stream) {
     start_writeback(stream);
-    if (!flusher.thread.joinable()) start_thread(fileno(stream));
+    if (!flusher.thread.joinable() && !start_thread(fileno(stream))) return;
     {
         const std::lock_guard guard(flusher.lock);
         flusher.requested = true;
