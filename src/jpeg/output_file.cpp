@@ -15,7 +15,6 @@
 #include "input/geometry.h"
 #include "input/raster_input.h"
 #include "messages.h"
-#include "scan/thread_count.h"
 
 namespace zr {
 namespace {
@@ -65,7 +64,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
     return out;
 }
 
-OutputBuffer& open_output(const EncoderSettings& settings) {
+OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(name);
     std::printf(msg::output_file, name.c_str());
@@ -88,12 +87,12 @@ OutputBuffer& open_output(const EncoderSettings& settings) {
     output.buffer.fill = 0;
     output.buffer.writes = 0;
     // The disk writes of a replacement start as it grows, so that the sync
-    // before the rename waits for little more than the last of them. A run
-    // on several threads also waits for them on a thread of its own meanwhile.
+    // before the rename waits for little more than the last of them; or
+    // waits for them meanwhile on a thread of its own.
     if (output.in_place) {
         output.buffer.after_writes = nullptr;
     } else {
-        output.buffer.after_writes = scan_thread_count() > 1 ? host::sync_in_background : host::start_writeback;
+        output.buffer.after_writes = flush_in_background ? host::sync_in_background : host::start_writeback;
     }
     run.output_open = true;
     return output.buffer;
