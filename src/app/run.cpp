@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "app/options.h"
@@ -14,10 +15,12 @@
 #include "host/clock.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/memory.h"
 #include "input/raster_input.h"
 #include "jpeg/encode.h"
 #include "jpeg/output_file.h"
 #include "messages.h"
+#include "scan/thread_count.h"
 
 namespace zr {
 namespace {
@@ -62,6 +65,7 @@ std::string resolve_input_name(const std::string& typed) {
 }
 
 void run_program(int argc, char** argv) {
+    host::keep_large_blocks_in_heap();
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
     print_banner();
@@ -75,7 +79,8 @@ void run_program(int argc, char** argv) {
     settings.input_name = resolve_input_name(settings.input_name);
     const int32_t start = host::clock_seconds();
     const ImageGeometry geometry = prepare_input(settings.input_name);
-    OutputBuffer& out = open_output(settings);
+    // A run whose scan uses threads may use one more to flush the output.
+    OutputBuffer& out = open_output(settings, scan_thread_count(int64_t{geometry.width} * geometry.height) > 1);
     encode_image(settings, geometry, out);
     close_output();
     close_input();

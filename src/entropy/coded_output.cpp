@@ -3,7 +3,9 @@
 // look for 0xFF and for the buffer's end per eight.
 #include "entropy/coded_output.h"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace zr {
 namespace {
@@ -27,13 +29,15 @@ inline bool emit_coded(CodedOutput& coded, uint8_t b) {
 
 // Eight bytes as one big-endian word, and back.
 inline uint64_t load_big_endian(const uint8_t* p) {
-    uint64_t w = 0;
-    for (int i = 0; i < 8; ++i) w = (w << 8) | p[i];
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
     return w;
 }
 
 inline void store_big_endian(uint8_t* p, uint64_t w) {
-    for (int i = 7; i >= 0; --i, w >>= 8) p[i] = static_cast<uint8_t>(w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, sizeof w);
 }
 
 // Whether any byte of w is 0xFF (its complement has a zero byte).
@@ -42,30 +46,51 @@ inline bool has_ff_byte(uint64_t w) {
     return ((c - 0x0101010101010101ull) & ~c & 0x8080808080808080ull) != 0;
 }
 
+// Whole input words joined after `shift` pending bits (`carry`) into the
+// buffer, 0xFF bytes stuffed, while the buffer has room for a word stuffed
+// throughout: the words done. Nearer its end the caller goes byte by byte,
+// so that the buffer is written exactly when the next byte arrives. The
+// buffer's fill is kept in a local here: the byte stores could alias it.
+inline uint64_t join_words(OutputBuffer& out, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
+    uint8_t* dest = out.bytes.data();
+    std::size_t fill = out.fill;
+    // Shifting by 64 - shift in two steps keeps shift == 0 defined: carry is 0 then.
+    const int high = 63 - shift;
+    const uint64_t low_mask = (uint64_t{1} << shift) - 1;
+    uint64_t done = 0;
+    for (; done < words && fill + 16 <= output_buffer_size; ++done) {
+        const uint64_t w = load_big_endian(bytes + 8 * done);
+        const uint64_t word = ((carry << 1) << high) | (w >> shift);
+        carry = w & low_mask;
+        if (!has_ff_byte(word)) {
+            store_big_endian(dest + fill, word);
+            fill += 8;
+            continue;
+        }
+        for (int at = 56; at >= 0; at -= 8) {
+            const auto byte = static_cast<uint8_t>(word >> at);
+            dest[fill++] = byte;
+            if (byte == 0xFF) dest[fill++] = 0x00;
+        }
+    }
+    out.fill = static_cast<uint16_t>(fill);
+    return done;
+}
+
 }  // namespace
 
 bool append_bits(CodedOutput& coded, const uint8_t* bytes, uint64_t bits) {
     if (coded.write_error != 0) return false;
     const uint64_t whole = bits / 8;
     const int shift = coded.pending_bits;
-    OutputBuffer& out = *coded.out;
     // Each input byte completes the pending byte and leaves its low `shift`
-    // bits pending. Eight at a time while no output byte is 0xFF and the
-    // buffer has room for them; one at a time otherwise.
+    // bits pending. Eight at a time while the buffer has room for them; one
+    // at a time otherwise.
     uint64_t carry = coded.pending;
     uint64_t i = 0;
     while (i < whole) {
-        if (whole - i >= 8 && std::size_t{out.fill} + 8 <= output_buffer_size) {
-            const uint64_t w = load_big_endian(bytes + i);
-            const uint64_t word = shift == 0 ? w : (carry << (64 - shift)) | (w >> shift);
-            if (!has_ff_byte(word)) {
-                store_big_endian(out.bytes.data() + out.fill, word);
-                out.fill = static_cast<uint16_t>(out.fill + 8);
-                carry = shift == 0 ? 0 : w & ((uint64_t{1} << shift) - 1);
-                i += 8;
-                continue;
-            }
-        }
+        i += 8 * join_words(*coded.out, bytes + i, (whole - i) / 8, shift, carry);
+        if (i >= whole) break;
         const unsigned b = bytes[i];
         const unsigned byte = shift == 0 ? b : static_cast<unsigned>((carry << (8 - shift)) | (b >> shift));
         if (!emit_coded(coded, static_cast<uint8_t>(byte))) return false;

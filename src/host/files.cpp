@@ -3,6 +3,7 @@
 // either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
+#include "host/background_sync.h"
 #include "host/console.h"
 
 #include <dirent.h>
@@ -209,11 +210,17 @@ void start_writeback(std::FILE* stream) {
 }
 
 bool sync_and_close(std::FILE* stream) {
+    // The flushing thread is done with the descriptor before it is closed.
+    const int flush_error = end_background_sync();
     bool ok = std::fflush(stream) == 0;
     int err = errno;
     if (ok && fsync(fileno(stream)) != 0) {
         ok = false;
         err = errno;
+    }
+    if (ok && flush_error != 0) {
+        ok = false;
+        err = flush_error;
     }
     if (std::fclose(stream) != 0 && ok) {
         ok = false;

@@ -61,8 +61,9 @@ std::FILE* create_beside(const std::string& target, std::string& temp_path);
 // without waiting; errors are left to the sync that follows.
 void start_writeback(std::FILE* stream);
 
-// Flushes `stream` to disk and closes it (the stream is gone either way);
-// false with errno set on any failure.
+// Flushes `stream` to disk and closes it (the stream is gone either way),
+// after the background flush of it, if any, has ended; false with errno set
+// on any failure, the background flush's included.
 bool sync_and_close(std::FILE* stream);
 
 // Moves `from` onto `to`; false with errno set.

@@ -77,7 +77,7 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     write_comment(out, settings);
     write_dqt(out, frame);
     const ScanPlan plan = prepare_scan(frame, geometry, settings.restart_markers);
-    WorkerPool pool(scan_thread_count());
+    WorkerPool pool(scan_thread_count(int64_t{geometry.width} * geometry.height));
     if (settings.two_pass) counting_pass(frame, plan, progress, geometry, pool);
     write_sof0(out, frame, geometry);
     derive_huffman_codes(frame);

@@ -8,6 +8,7 @@
 #include "common/file.h"
 #include "common/run_state.h"
 #include "console/abort.h"
+#include "host/background_sync.h"
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
@@ -63,7 +64,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
     return out;
 }
 
-OutputBuffer& open_output(const EncoderSettings& settings) {
+OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(name);
     std::printf(msg::output_file, name.c_str());
@@ -86,8 +87,13 @@ OutputBuffer& open_output(const EncoderSettings& settings) {
     output.buffer.fill = 0;
     output.buffer.writes = 0;
     // The disk writes of a replacement start as it grows, so that the sync
-    // before the rename waits for little more than the last of them.
-    output.buffer.after_writes = output.in_place ? nullptr : host::start_writeback;
+    // before the rename waits for little more than the last of them; or
+    // waits for them meanwhile on a thread of its own.
+    if (output.in_place) {
+        output.buffer.after_writes = nullptr;
+    } else {
+        output.buffer.after_writes = flush_in_background ? host::sync_in_background : host::start_writeback;
+    }
     run.output_open = true;
     return output.buffer;
 }

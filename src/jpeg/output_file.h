@@ -15,8 +15,10 @@ namespace zr {
 std::string complete_output_name(const std::string& name, bool uppercase);
 
 // Announces and creates the output; every byte of the file goes through the
-// buffer returned, which stays valid until close_output.
-OutputBuffer& open_output(const EncoderSettings& settings);
+// buffer returned, which stays valid until close_output. With
+// `flush_in_background` (for a run that uses threads anyway) a replacement
+// is flushed to disk by a thread of its own as it grows.
+OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background);
 
 // Writes what is buffered and keeps the file, or deletes it after an error.
 void close_output();

@@ -55,10 +55,10 @@ struct Band {
     std::array<int16_t, max_components> last_dc{};
     ScanCounts counts{};
 
-    // Working blocks of the coding stage: a run of MCUs at a time.
-    std::vector<Block> samples;     // one MCU row's blocks
+    // Working blocks of the coding stage, one MCU row's each.
+    std::vector<Block> samples;     // laid out, then transformed in place
     BandScratch scratch;            // the layout kernel's row buffers
-    std::vector<Block> quantized;
+    std::vector<Block> quantized;   // in zigzag order, for the coder
 };
 
 // Sets the band's rows for band `index` of the layout; keeps its storage.

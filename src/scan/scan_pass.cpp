@@ -1,8 +1,8 @@
-// The scan's stages for one pass. A small image, or a run of one thread,
-// goes band after band on the calling thread: threads would cost more to
-// start than they save. Otherwise the bands are small enough for every
-// thread to get several, and only as many are in flight as keep the
-// threads busy and the memory flat.
+// The scan's stages for one pass. A run of one thread goes band after band
+// on the calling thread. Otherwise the bands are small enough for every
+// thread to get several, and only as many are in flight as there are
+// threads: each band then comes back to memory that is already mapped and
+// likely still in a cache, and the memory stays flat.
 #include "scan/scan_pass.h"
 
 #include <algorithm>
@@ -19,9 +19,6 @@ constexpr int64_t min_band_pixels = 16 * 1024;
 constexpr int64_t max_band_pixels = 128 * 1024;
 constexpr int bands_per_thread = 4;
 
-// Images of fewer pixels run on the calling thread.
-constexpr int64_t inline_image_pixels = 256 * 1024;
-
 // What the bands in flight may hold, about: their pixels and coded bits.
 constexpr int64_t bands_memory = 32 * 1024 * 1024;
 
@@ -33,7 +30,7 @@ ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, Progress
     const int64_t pixels = int64_t{plan.geometry.width} * plan.geometry.height;
     const int threads = pool.threads();
     ScanOutcome outcome;
-    if (threads == 1 || pixels < inline_image_pixels) {
+    if (threads == 1) {
         outcome = run_bands_in_turn(plan, codes, band_layout(plan, inline_band_pixels), join);
     } else {
         const int64_t target =
@@ -41,7 +38,7 @@ ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, Progress
         const BandLayout layout = band_layout(plan, target);
         const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * layout.mcu_rows_per_band;
         const auto in_flight =
-            static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, 2 * int64_t{threads} + 2));
+            static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, std::max(threads, 2)));
         outcome = run_band_pipeline(plan, codes, layout, join, in_flight, pool);
     }
     if (outcome.end != ScanEnd::complete) return outcome;
