@@ -156,15 +156,15 @@ void BM_FdctBlock(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-// The DCT as the scan runs it: runs of 32 MCUs (128 blocks) at a time.
+// The DCT as the scan runs it: a run of 32 MCUs (128 blocks), in the cache
+// the layout left them in, over and over.
+constexpr std::size_t run_blocks = 128;
+
 void BM_FdctBlocks(benchmark::State& state) {
-    std::vector<Block> blocks = sample_blocks();
+    std::vector<Block> blocks(sample_blocks().begin(), sample_blocks().begin() + run_blocks);
     const DctConstants k = make_dct_constants();
-    constexpr std::size_t run = 128;
     for (auto _ : state) {
-        for (std::size_t n = 0; n < blocks.size(); n += run) {
-            fdct_blocks(std::span<Block>(blocks).subspan(n, std::min(run, blocks.size() - n)), k);
-        }
+        fdct_blocks(blocks, k);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
@@ -211,19 +211,14 @@ void BM_QuantizePlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-// As the scan runs it: runs of 32 MCUs at a time into one small buffer.
+// As the scan runs it: a run of 32 MCUs in the cache into a small buffer.
 void BM_QuantizeKernel(benchmark::State& state) {
     const Coding c(static_cast<int>(state.range(0)));
-    const std::vector<Block>& blocks = transformed_blocks();
-    constexpr std::size_t run = 128;
-    std::vector<Block> zigzag(run);
+    const std::vector<Block> blocks(transformed_blocks().begin(), transformed_blocks().begin() + run_blocks);
+    std::vector<Block> zigzag(run_blocks);
     for (auto _ : state) {
-        for (std::size_t n = 0; n < blocks.size(); n += run) {
-            const std::size_t used = std::min(run, blocks.size() - n);
-            quantize_blocks(std::span<const Block>(blocks).subspan(n, used), c.quant,
-                            std::span<Block>(zigzag).first(used));
-            benchmark::DoNotOptimize(zigzag.data());
-        }
+        quantize_blocks(blocks, c.quant, zigzag);
+        benchmark::DoNotOptimize(zigzag.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
