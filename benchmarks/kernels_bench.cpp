@@ -93,6 +93,9 @@ void BM_McuBuilders(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+// The band layout as the scan runs it, on pixels in the cache: the image's
+// height in bands, taken from its first 32 rows over and over (as the band
+// reader has just put each band in the cache).
 template <McuLayout Layout>
 void BM_BandBlocks(benchmark::State& state) {
     const McuShape shape = mcu_shape(Layout);
@@ -102,7 +105,7 @@ void BM_BandBlocks(benchmark::State& state) {
     std::vector<Block> blocks(band_block_count(Layout, width));
     for (auto _ : state) {
         for (int y = 0; y < height; y += shape.height) {
-            const BandPixels band{photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width,
+            const BandPixels band{photo().rgb.data() + static_cast<std::size_t>(y % 32) * stride, stride, width,
                                   shape.height};
             build_band_blocks(band, Layout, weights, scratch, blocks);
             benchmark::DoNotOptimize(blocks.data());

@@ -1,29 +1,33 @@
-// Colour conversion and chroma averaging over whole rows, in SIMD lanes with
-// run-time dispatch. Every sample is exactly the one convert_ycc and
-// convert_grey give for its pixel, and every average the one the MCU
-// builders form, 16-bit wrap-around included.
+// Colour conversion, chroma averaging and the cut into block rows, in one
+// pass over pixel rows, in SIMD lanes with run-time dispatch. Every sample
+// is exactly the one convert_ycc and convert_grey give for its pixel, and
+// every average the one the MCU builders form, 16-bit wrap-around included.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "common/image.h"
 #include "pixel/colour.h"
+#include "pixel/mcu_layout.h"
 
 namespace zr {
 
-// count pixels of R, G, B bytes into count Y, Cb and Cr samples.
-void convert_ycc_pixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y,
-                        int16_t* cb, int16_t* cr);
+// The pixel rows of one call: mcus whole MCUs wide (R, G, B bytes). upper is
+// the row at height dy within the MCU; lower, for the 2x2 layout only, the
+// row below it (dy even).
+struct McuPixelRows {
+    const uint8_t* upper = nullptr;
+    const uint8_t* lower = nullptr;
+    std::size_t mcus = 0;
+    int dy = 0;  // 0..MCU height - 1
+};
 
-// count pixels of R, G, B bytes into count luminance samples for grey output.
-void convert_grey_pixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y);
-
-// out[j] = the average of in[2j] and in[2j + 1] as build_2x1_mcu rounds it,
-// for j < count.
-void average_chroma_pairs(const int16_t* in, std::size_t count, int16_t* out);
-
-// out[j] = the average of the group upper[2j], upper[2j + 1], lower[2j],
-// lower[2j + 1] as build_2x2_mcu rounds it, for j < count.
-void average_chroma_quads(const int16_t* upper, const int16_t* lower, std::size_t count, int16_t* out);
+// Converts the rows and puts their samples into the rows of the blocks of
+// MCUs out[0 ..] (blocks per MCU of the layout, in McuBuffer order) that
+// they cover: luminance at row dy % 8 (and dy % 8 + 1) of its block, chroma
+// at row dy of its block, or dy / 2 of it when averaged over 2x2 groups.
+// Nothing else of the blocks is written.
+void lay_out_mcu_rows(McuLayout layout, const McuPixelRows& rows, const ColourWeights& weights, Block* out);
 
 }  // namespace zr
