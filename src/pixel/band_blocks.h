@@ -1,5 +1,5 @@
 // One band of the raster (one row of MCUs) turned into the 8x8 sample blocks
-// of its MCUs, in McuBuffer order, with the row layout kernel: the blocks the
+// of its MCUs, in McuBuffer order, with the MCU layout kernel: the blocks the
 // MCU builders make for the same pixels, edges replicated the way the band
 // reader replicates them.
 #pragma once
@@ -25,10 +25,10 @@ struct BandPixels {
     int16_t rows = 0;   // 1..MCU height
 };
 
-// The pixels of the band's last MCU when the image ends inside it: the two
-// rows of one call, their last pixel repeated to the MCU's width.
+// The pixels of the band's last MCU when the image ends inside it, each row
+// with its last pixel repeated to the MCU's width.
 struct BandScratch {
-    std::array<std::array<uint8_t, 3 * 16>, 2> edge{};
+    std::array<std::array<uint8_t, 3 * 16>, 16> edge{};
 };
 
 // MCUs across a band of this width.

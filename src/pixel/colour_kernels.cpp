@@ -1,7 +1,8 @@
-// The row layout kernel, compiled once per SIMD target: pixels are converted
-// in vectors of 16 or 8 and their samples stored straight into the block
-// rows they belong to, chroma averaged in the registers, with no row buffers
-// between the steps.
+// The MCU layout kernel, compiled once per SIMD target: an MCU's pixels are
+// converted a row of 16 or 8 at a time and their samples stored straight
+// into the block rows they belong to, chroma averaged in the registers, so
+// that each MCU's blocks are written whole, one after the other, with no row
+// buffers between the steps.
 //
 // Luminance terms are products of samples (never negative) and weights, so
 // MulFixedPoint15 alone rounds them as fix_mul15 does when the luminance
@@ -37,43 +38,44 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // One pixel at a time by the plain rules: the portable fallback.
 template <McuLayout Layout>
-void lay_out(const McuPixelRows& rows, const ColourWeights& w, Block* out) {
+void lay_out(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
     constexpr McuShape shape = mcu_shape(Layout);
-    constexpr auto blocks = static_cast<std::size_t>(shape.blocks);
-    const auto dy = static_cast<std::size_t>(rows.dy);
-    for (std::size_t m = 0; m < rows.mcus; ++m) {
-        Block* mcu = out + blocks * m;
-        for (std::size_t x = 0; x < static_cast<std::size_t>(shape.width); ++x) {
-            const uint8_t* p = rows.upper + 3 * (static_cast<std::size_t>(shape.width) * m + x);
-            const std::size_t k = x % 8;
-            if constexpr (Layout == McuLayout::grey) {
-                mcu[0][8 * dy + k] = convert_grey(p[0], p[1], p[2], w);
-            } else if constexpr (Layout == McuLayout::ycc_1x1) {
-                const Ycc c = convert_ycc(p[0], p[1], p[2], w);
-                mcu[0][8 * dy + k] = c.y;
-                mcu[1][8 * dy + k] = c.cb;
-                mcu[2][8 * dy + k] = c.cr;
-            } else if constexpr (Layout == McuLayout::ycc_2x1) {
-                const Ycc c = convert_ycc(p[0], p[1], p[2], w);
-                mcu[x / 8][8 * dy + k] = c.y;
-                if (x % 2 == 1) {
-                    const Ycc left = convert_ycc(p[-3], p[-2], p[-1], w);
-                    mcu[2][8 * dy + x / 2] = pair_average(left.cb, c.cb);
-                    mcu[3][8 * dy + x / 2] = pair_average(left.cr, c.cr);
-                }
-            } else {
-                const uint8_t* q = rows.lower + (p - rows.upper);
-                const Ycc up = convert_ycc(p[0], p[1], p[2], w);
-                const Ycc down = convert_ycc(q[0], q[1], q[2], w);
-                Block& y = mcu[2 * (dy / 8) + x / 8];
-                y[8 * (dy % 8) + k] = up.y;
-                y[8 * (dy % 8 + 1) + k] = down.y;
-                if (x % 2 == 1) {
-                    const Ycc up_left = convert_ycc(p[-3], p[-2], p[-1], w);
-                    const Ycc down_left = convert_ycc(q[-3], q[-2], q[-1], w);
-                    const std::size_t i = 8 * (dy / 2) + x / 2;
-                    mcu[4][i] = group_average(i16(up_left.cb + up.cb), i16(down_left.cb + down.cb));
-                    mcu[5][i] = group_average(i16(up_left.cr + up.cr), i16(down_left.cr + down.cr));
+    constexpr auto width = static_cast<std::size_t>(shape.width);
+    for (std::size_t m = 0; m < pixels.mcus; ++m) {
+        Block* mcu = out + static_cast<std::size_t>(shape.blocks) * m;
+        const auto ycc_at = [&](std::size_t dy, std::size_t x) {
+            const uint8_t* p = pixels.rows[dy] + 3 * (width * m + x);
+            return convert_ycc(p[0], p[1], p[2], w);
+        };
+        for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t at = 8 * (dy % 8) + x % 8;
+                if constexpr (Layout == McuLayout::grey) {
+                    const uint8_t* p = pixels.rows[dy] + 3 * (width * m + x);
+                    mcu[0][at] = convert_grey(p[0], p[1], p[2], w);
+                } else if constexpr (Layout == McuLayout::ycc_1x1) {
+                    const Ycc c = ycc_at(dy, x);
+                    mcu[0][at] = c.y;
+                    mcu[1][at] = c.cb;
+                    mcu[2][at] = c.cr;
+                } else if constexpr (Layout == McuLayout::ycc_2x1) {
+                    const Ycc c = ycc_at(dy, x);
+                    mcu[x / 8][at] = c.y;
+                    if (x % 2 == 1) {
+                        const Ycc left = ycc_at(dy, x - 1);
+                        mcu[2][8 * dy + x / 2] = pair_average(left.cb, c.cb);
+                        mcu[3][8 * dy + x / 2] = pair_average(left.cr, c.cr);
+                    }
+                } else {
+                    const Ycc c = ycc_at(dy, x);
+                    mcu[2 * (dy / 8) + x / 8][at] = c.y;
+                    if (x % 2 == 1 && dy % 2 == 1) {
+                        const Ycc up_left = ycc_at(dy - 1, x - 1), up = ycc_at(dy - 1, x);
+                        const Ycc left = ycc_at(dy, x - 1);
+                        const std::size_t i = 8 * (dy / 2) + x / 2;
+                        mcu[4][i] = group_average(i16(up_left.cb + up.cb), i16(left.cb + c.cb));
+                        mcu[5][i] = group_average(i16(up_left.cr + up.cr), i16(left.cr + c.cr));
+                    }
                 }
             }
         }
@@ -81,8 +83,8 @@ void lay_out(const McuPixelRows& rows, const ColourWeights& w, Block* out) {
 }
 
 template <McuLayout Layout>
-void lay_out_any_weights(const McuPixelRows& rows, const ColourWeights& w, Block* out) {
-    lay_out<Layout>(rows, w, out);
+void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
+    lay_out<Layout>(pixels, w, out);
 }
 
 #else
@@ -183,122 +185,129 @@ HWY_INLINE void store_halves(V16 v, Block& lower, Block& upper, std::size_t row)
     store_row(d8, hn::UpperHalf(d8, v), upper, row);
 }
 
-// Grey and 1x1: an MCU is 8 pixels; two at a time where vectors hold 16.
+// Grey and 1x1: an MCU is 8 x 8 pixels; two MCUs side by side where vectors
+// hold 16 lanes.
 template <bool kAnyLumaSign, bool kChroma, class D16 = D16>
-void lay_out_8_wide(const McuPixelRows& rows, const ColourWeights& weights, Block* out) {
+void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     constexpr std::size_t blocks = kChroma ? 3 : 1;
-    const auto dy = static_cast<std::size_t>(rows.dy);
     const D8 d8;
     std::size_t m = 0;
     if constexpr (hn::MaxLanes(D16()) == 16) {
         const D16 d;
         const Weights<D16> w = prepare(d, weights);
-        for (; m + 2 <= rows.mcus; m += 2) {
-            const uint8_t* rgb = rows.upper + 24 * m;
+        for (; m + 2 <= pixels.mcus; m += 2) {
             Block* mcu = out + blocks * m;
-            if constexpr (kChroma) {
-                const Samples<D16> s = ycc_of<kAnyLumaSign>(d, w, rgb);
-                store_halves(s.y, mcu[0], mcu[3], dy);
-                store_halves(s.cb, mcu[1], mcu[4], dy);
-                store_halves(s.cr, mcu[2], mcu[5], dy);
-            } else {
-                store_halves(grey_of<kAnyLumaSign>(d, w, rgb), mcu[0], mcu[1], dy);
+            for (std::size_t dy = 0; dy < 8; ++dy) {
+                const uint8_t* rgb = pixels.rows[dy] + 24 * m;
+                if constexpr (kChroma) {
+                    const Samples<D16> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                    store_halves(s.y, mcu[0], mcu[3], dy);
+                    store_halves(s.cb, mcu[1], mcu[4], dy);
+                    store_halves(s.cr, mcu[2], mcu[5], dy);
+                } else {
+                    store_halves(grey_of<kAnyLumaSign>(d, w, rgb), mcu[0], mcu[1], dy);
+                }
             }
         }
     }
-    if (m == rows.mcus) return;
+    if (m == pixels.mcus) return;
     const Weights<D8> w = prepare(d8, weights);
-    for (; m < rows.mcus; ++m) {
-        const uint8_t* rgb = rows.upper + 24 * m;
+    for (; m < pixels.mcus; ++m) {
         Block* mcu = out + blocks * m;
-        if constexpr (kChroma) {
-            const Samples<D8> s = ycc_of<kAnyLumaSign>(d8, w, rgb);
-            store_row(d8, s.y, mcu[0], dy);
-            store_row(d8, s.cb, mcu[1], dy);
-            store_row(d8, s.cr, mcu[2], dy);
-        } else {
-            store_row(d8, grey_of<kAnyLumaSign>(d8, w, rgb), mcu[0], dy);
+        for (std::size_t dy = 0; dy < 8; ++dy) {
+            const uint8_t* rgb = pixels.rows[dy] + 24 * m;
+            if constexpr (kChroma) {
+                const Samples<D8> s = ycc_of<kAnyLumaSign>(d8, w, rgb);
+                store_row(d8, s.y, mcu[0], dy);
+                store_row(d8, s.cb, mcu[1], dy);
+                store_row(d8, s.cr, mcu[2], dy);
+            } else {
+                store_row(d8, grey_of<kAnyLumaSign>(d8, w, rgb), mcu[0], dy);
+            }
         }
     }
 }
 
-// 2x1: an MCU is 16 pixels, Y0 Y1 Cb Cr.
+// 2x1: an MCU is 16 x 8 pixels, Y0 Y1 Cb Cr.
 template <bool kAnyLumaSign, class D = D16>
-void lay_out_2x1(const McuPixelRows& rows, const ColourWeights& weights, Block* out) {
-    const auto dy = static_cast<std::size_t>(rows.dy);
+void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     const D d;
     const D8 d8;
     const Weights<D> w = prepare(d, weights);
-    for (std::size_t m = 0; m < rows.mcus; ++m) {
-        const uint8_t* rgb = rows.upper + 48 * m;
+    for (std::size_t m = 0; m < pixels.mcus; ++m) {
         Block* mcu = out + 4 * m;
-        if constexpr (hn::MaxLanes(D()) == 16) {
-            const Samples<D> s = ycc_of<kAnyLumaSign>(d, w, rgb);
-            store_halves(s.y, mcu[0], mcu[1], dy);
-            store_halves(pair_average_of(d, pair_sums(d, s.cr, s.cb)), mcu[2], mcu[3], dy);
-        } else {
-            const Samples<D> left = ycc_of<kAnyLumaSign>(d, w, rgb);
-            const Samples<D> right = ycc_of<kAnyLumaSign>(d, w, rgb + 24);
-            store_row(d8, left.y, mcu[0], dy);
-            store_row(d8, right.y, mcu[1], dy);
-            store_row(d8, pair_average_of(d, pair_sums(d, right.cb, left.cb)), mcu[2], dy);
-            store_row(d8, pair_average_of(d, pair_sums(d, right.cr, left.cr)), mcu[3], dy);
+        for (std::size_t dy = 0; dy < 8; ++dy) {
+            const uint8_t* rgb = pixels.rows[dy] + 48 * m;
+            if constexpr (hn::MaxLanes(D()) == 16) {
+                const Samples<D> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                store_halves(s.y, mcu[0], mcu[1], dy);
+                store_halves(pair_average_of(d, pair_sums(d, s.cr, s.cb)), mcu[2], mcu[3], dy);
+            } else {
+                const Samples<D> left = ycc_of<kAnyLumaSign>(d, w, rgb);
+                const Samples<D> right = ycc_of<kAnyLumaSign>(d, w, rgb + 24);
+                store_row(d8, left.y, mcu[0], dy);
+                store_row(d8, right.y, mcu[1], dy);
+                store_row(d8, pair_average_of(d, pair_sums(d, right.cb, left.cb)), mcu[2], dy);
+                store_row(d8, pair_average_of(d, pair_sums(d, right.cr, left.cr)), mcu[3], dy);
+            }
         }
     }
 }
 
-// 2x2: an MCU is 16 x 16 pixels, Y0..Y3 Cb Cr; two pixel rows per call.
+// 2x2: an MCU is 16 x 16 pixels, Y0..Y3 Cb Cr; two pixel rows at a time.
 template <bool kAnyLumaSign, class D = D16>
-void lay_out_2x2(const McuPixelRows& rows, const ColourWeights& weights, Block* out) {
-    const auto dy = static_cast<std::size_t>(rows.dy);
-    const std::size_t y_block = 2 * (dy / 8);
-    const std::size_t y_row = dy % 8;
-    const std::size_t chroma_row = dy / 2;
+void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     const D d;
     const D8 d8;
     const Weights<D> w = prepare(d, weights);
-    for (std::size_t m = 0; m < rows.mcus; ++m) {
-        const uint8_t* upper = rows.upper + 48 * m;
-        const uint8_t* lower = rows.lower + 48 * m;
+    for (std::size_t m = 0; m < pixels.mcus; ++m) {
         Block* mcu = out + 6 * m;
-        if constexpr (hn::MaxLanes(D()) == 16) {
-            const Samples<D> up = ycc_of<kAnyLumaSign>(d, w, upper);
-            const Samples<D> down = ycc_of<kAnyLumaSign>(d, w, lower);
-            store_halves(up.y, mcu[y_block], mcu[y_block + 1], y_row);
-            store_halves(down.y, mcu[y_block], mcu[y_block + 1], y_row + 1);
-            const V<D> sums = hn::Add(pair_sums(d, up.cr, up.cb), pair_sums(d, down.cr, down.cb));
-            store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
-        } else {
-            const Samples<D> up_left = ycc_of<kAnyLumaSign>(d, w, upper);
-            const Samples<D> up_right = ycc_of<kAnyLumaSign>(d, w, upper + 24);
-            const Samples<D> down_left = ycc_of<kAnyLumaSign>(d, w, lower);
-            const Samples<D> down_right = ycc_of<kAnyLumaSign>(d, w, lower + 24);
-            store_row(d8, up_left.y, mcu[y_block], y_row);
-            store_row(d8, up_right.y, mcu[y_block + 1], y_row);
-            store_row(d8, down_left.y, mcu[y_block], y_row + 1);
-            store_row(d8, down_right.y, mcu[y_block + 1], y_row + 1);
-            const V<D> cb = hn::Add(pair_sums(d, up_right.cb, up_left.cb), pair_sums(d, down_right.cb, down_left.cb));
-            const V<D> cr = hn::Add(pair_sums(d, up_right.cr, up_left.cr), pair_sums(d, down_right.cr, down_left.cr));
-            store_row(d8, group_average_of(d, cb), mcu[4], chroma_row);
-            store_row(d8, group_average_of(d, cr), mcu[5], chroma_row);
+        for (std::size_t dy = 0; dy < 16; dy += 2) {
+            const uint8_t* upper = pixels.rows[dy] + 48 * m;
+            const uint8_t* lower = pixels.rows[dy + 1] + 48 * m;
+            Block& left_y = mcu[2 * (dy / 8)];
+            Block& right_y = mcu[2 * (dy / 8) + 1];
+            const std::size_t y_row = dy % 8;
+            const std::size_t chroma_row = dy / 2;
+            if constexpr (hn::MaxLanes(D()) == 16) {
+                const Samples<D> up = ycc_of<kAnyLumaSign>(d, w, upper);
+                const Samples<D> down = ycc_of<kAnyLumaSign>(d, w, lower);
+                store_halves(up.y, left_y, right_y, y_row);
+                store_halves(down.y, left_y, right_y, y_row + 1);
+                const V<D> sums = hn::Add(pair_sums(d, up.cr, up.cb), pair_sums(d, down.cr, down.cb));
+                store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
+            } else {
+                const Samples<D> up_left = ycc_of<kAnyLumaSign>(d, w, upper);
+                const Samples<D> up_right = ycc_of<kAnyLumaSign>(d, w, upper + 24);
+                const Samples<D> down_left = ycc_of<kAnyLumaSign>(d, w, lower);
+                const Samples<D> down_right = ycc_of<kAnyLumaSign>(d, w, lower + 24);
+                store_row(d8, up_left.y, left_y, y_row);
+                store_row(d8, up_right.y, right_y, y_row);
+                store_row(d8, down_left.y, left_y, y_row + 1);
+                store_row(d8, down_right.y, right_y, y_row + 1);
+                const V<D> cb = hn::Add(pair_sums(d, up_right.cb, up_left.cb), pair_sums(d, down_right.cb, down_left.cb));
+                const V<D> cr = hn::Add(pair_sums(d, up_right.cr, up_left.cr), pair_sums(d, down_right.cr, down_left.cr));
+                store_row(d8, group_average_of(d, cb), mcu[4], chroma_row);
+                store_row(d8, group_average_of(d, cr), mcu[5], chroma_row);
+            }
         }
     }
 }
 
 template <McuLayout Layout, bool kAnyLumaSign>
-void lay_out_with(const McuPixelRows& rows, const ColourWeights& w, Block* out) {
-    if constexpr (Layout == McuLayout::grey) lay_out_8_wide<kAnyLumaSign, false>(rows, w, out);
-    if constexpr (Layout == McuLayout::ycc_1x1) lay_out_8_wide<kAnyLumaSign, true>(rows, w, out);
-    if constexpr (Layout == McuLayout::ycc_2x1) lay_out_2x1<kAnyLumaSign>(rows, w, out);
-    if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kAnyLumaSign>(rows, w, out);
+void lay_out_with(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
+    if constexpr (Layout == McuLayout::grey) lay_out_8_wide<kAnyLumaSign, false>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_1x1) lay_out_8_wide<kAnyLumaSign, true>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x1) lay_out_2x1<kAnyLumaSign>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kAnyLumaSign>(pixels, w, out);
 }
 
 template <McuLayout Layout>
-void lay_out_any_weights(const McuPixelRows& rows, const ColourWeights& w, Block* out) {
+void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
     if (luma_weights_signed(w)) {
-        lay_out_with<Layout, true>(rows, w, out);
+        lay_out_with<Layout, true>(pixels, w, out);
     } else {
-        lay_out_with<Layout, false>(rows, w, out);
+        lay_out_with<Layout, false>(pixels, w, out);
     }
 }
 
@@ -306,12 +315,12 @@ void lay_out_any_weights(const McuPixelRows& rows, const ColourWeights& w, Block
 
 }  // namespace
 
-void LayOutMcuRows(McuLayout layout, const McuPixelRows& rows, const ColourWeights& weights, Block* out) {
+void LayOutMcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     switch (layout) {
-        case McuLayout::grey: lay_out_any_weights<McuLayout::grey>(rows, weights, out); break;
-        case McuLayout::ycc_1x1: lay_out_any_weights<McuLayout::ycc_1x1>(rows, weights, out); break;
-        case McuLayout::ycc_2x1: lay_out_any_weights<McuLayout::ycc_2x1>(rows, weights, out); break;
-        case McuLayout::ycc_2x2: lay_out_any_weights<McuLayout::ycc_2x2>(rows, weights, out); break;
+        case McuLayout::grey: lay_out_any_weights<McuLayout::grey>(pixels, weights, out); break;
+        case McuLayout::ycc_1x1: lay_out_any_weights<McuLayout::ycc_1x1>(pixels, weights, out); break;
+        case McuLayout::ycc_2x1: lay_out_any_weights<McuLayout::ycc_2x1>(pixels, weights, out); break;
+        case McuLayout::ycc_2x2: lay_out_any_weights<McuLayout::ycc_2x2>(pixels, weights, out); break;
     }
 }
 
@@ -322,10 +331,10 @@ HWY_AFTER_NAMESPACE();
 
 namespace zr {
 
-HWY_EXPORT(LayOutMcuRows);
+HWY_EXPORT(LayOutMcus);
 
-void lay_out_mcu_rows(McuLayout layout, const McuPixelRows& rows, const ColourWeights& weights, Block* out) {
-    HWY_DYNAMIC_DISPATCH(LayOutMcuRows)(layout, rows, weights, out);
+void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    HWY_DYNAMIC_DISPATCH(LayOutMcus)(layout, pixels, weights, out);
 }
 
 }  // namespace zr
