@@ -17,6 +17,7 @@
 
 #include <hwy/highway.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -115,14 +116,62 @@ struct Channels {
     V<D> r, g, b;
 };
 
+// The bytes of 8 pixels (24) lie in two overlapping 16-byte windows, at
+// bytes 0 and 8: one byte shuffle of each per channel puts the channel's
+// bytes in the low halves of 16-bit lanes, zeros above (0x80: a zero byte),
+// and their OR is the channel. With 16 lanes each 128-bit half does the same
+// for its 8 pixels.
+struct ChannelShuffles {
+    std::array<uint8_t, 16> first;
+    std::array<uint8_t, 16> second;
+};
+
+constexpr std::array<ChannelShuffles, 3> channel_shuffles = [] {
+    std::array<ChannelShuffles, 3> shuffles{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        shuffles[c].first.fill(0x80);
+        shuffles[c].second.fill(0x80);
+        for (std::size_t p = 0; p < 8; ++p) {
+            const std::size_t byte = 3 * p + c;
+            if (byte < 16) {
+                shuffles[c].first[2 * p] = static_cast<uint8_t>(byte);
+            } else {
+                shuffles[c].second[2 * p] = static_cast<uint8_t>(byte - 8);
+            }
+        }
+    }
+    return shuffles;
+}();
+
+template <class D>
+HWY_INLINE V<D> channel(D d, hn::Vec<hn::Repartition<uint8_t, D>> first, hn::Vec<hn::Repartition<uint8_t, D>> second,
+                        const ChannelShuffles& shuffle) {
+    const hn::Repartition<uint8_t, D> du8;
+    V<D> lanes;
+    if constexpr (hn::MaxLanes(D()) == 16) {
+        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadDup128(du8, shuffle.first.data())),
+                                      hn::TableLookupBytesOr0(second, hn::LoadDup128(du8, shuffle.second.data()))));
+    } else {
+        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadU(du8, shuffle.first.data())),
+                                      hn::TableLookupBytesOr0(second, hn::LoadU(du8, shuffle.second.data()))));
+    }
+    return hn::ShiftLeft<EncoderSettings::coef_shift>(lanes);
+}
+
 template <class D>
 HWY_INLINE Channels<D> load_channels(D d, const uint8_t* rgb) {
-    const hn::Rebind<uint8_t, D> d8;
-    hn::Vec<decltype(d8)> r, g, b;
-    hn::LoadInterleaved3(d8, rgb, r, g, b);
-    constexpr int shift = EncoderSettings::coef_shift;
-    return {hn::ShiftLeft<shift>(hn::PromoteTo(d, r)), hn::ShiftLeft<shift>(hn::PromoteTo(d, g)),
-            hn::ShiftLeft<shift>(hn::PromoteTo(d, b))};
+    const hn::Repartition<uint8_t, D> du8;
+    hn::Vec<decltype(du8)> first, second;
+    if constexpr (hn::MaxLanes(D()) == 16) {
+        const hn::Half<decltype(du8)> half;
+        first = hn::Combine(du8, hn::LoadU(half, rgb + 24), hn::LoadU(half, rgb));
+        second = hn::Combine(du8, hn::LoadU(half, rgb + 32), hn::LoadU(half, rgb + 8));
+    } else {
+        first = hn::LoadU(du8, rgb);
+        second = hn::LoadU(du8, rgb + 8);
+    }
+    return {channel(d, first, second, channel_shuffles[0]), channel(d, first, second, channel_shuffles[1]),
+            channel(d, first, second, channel_shuffles[2])};
 }
 
 template <bool kAnyLumaSign, class D>
