@@ -1,6 +1,7 @@
-// The SIMD kernels against the stages they replace, on the bundled
+// The SIMD kernels against the plain stages they replace, on the bundled
 // photograph tiled to 2048 x 1024 pixels: each kernel once per runnable SIMD
-// target (the label names it), each current stage as the scan runs it.
+// target (the label names it), on data in the cache where the scan has it
+// there (a band's pixels, a run of 32 MCUs' blocks).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -236,20 +236,20 @@ HWY_INLINE void store_halves(V16 v, Block& lower, Block& upper, std::size_t row)
 
 // Grey and 1x1: an MCU is 8 x 8 pixels; two MCUs side by side where vectors
 // hold 16 lanes.
-template <bool kAnyLumaSign, bool kChroma, class D16 = D16>
+template <bool kAnyLumaSign, bool kChroma, class DW = D16>
 void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     constexpr std::size_t blocks = kChroma ? 3 : 1;
     const D8 d8;
     std::size_t m = 0;
-    if constexpr (hn::MaxLanes(D16()) == 16) {
-        const D16 d;
-        const Weights<D16> w = prepare(d, weights);
+    if constexpr (hn::MaxLanes(DW()) == 16) {
+        const DW d;
+        const Weights<DW> w = prepare(d, weights);
         for (; m + 2 <= pixels.mcus; m += 2) {
             Block* mcu = out + blocks * m;
             for (std::size_t dy = 0; dy < 8; ++dy) {
                 const uint8_t* rgb = pixels.rows[dy] + 24 * m;
                 if constexpr (kChroma) {
-                    const Samples<D16> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                    const Samples<DW> s = ycc_of<kAnyLumaSign>(d, w, rgb);
                     store_halves(s.y, mcu[0], mcu[3], dy);
                     store_halves(s.cb, mcu[1], mcu[4], dy);
                     store_halves(s.cr, mcu[2], mcu[5], dy);
