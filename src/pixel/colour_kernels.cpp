@@ -10,13 +10,15 @@
 // The averages of the builders, (s + 1) >> 1 and (s + 2) >> 2 of a wrapped
 // 16-bit sum s, are taken in int there and so never wrap again: here they are
 // (s >> 1) + (s & 1) and (s >> 2) + ((s >> 1) & 1), the same values without
-// the extra bit. The scalar target runs the plain per-pixel rules.
+// the extra bit. The scalar target converts a chunk of a row at a time in
+// one-lane vectors and then cuts and averages it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pixel/colour_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,61 +36,6 @@ namespace zr::HWY_NAMESPACE {
 namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
-
-#if HWY_TARGET == HWY_SCALAR
-
-// One pixel at a time by the plain rules: the portable fallback.
-template <McuLayout Layout>
-void lay_out(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
-    constexpr McuShape shape = mcu_shape(Layout);
-    constexpr auto width = static_cast<std::size_t>(shape.width);
-    for (std::size_t m = 0; m < pixels.mcus; ++m) {
-        Block* mcu = out + static_cast<std::size_t>(shape.blocks) * m;
-        const auto ycc_at = [&](std::size_t dy, std::size_t x) {
-            const uint8_t* p = pixels.rows[dy] + 3 * (width * m + x);
-            return convert_ycc(p[0], p[1], p[2], w);
-        };
-        for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) {
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t at = 8 * (dy % 8) + x % 8;
-                if constexpr (Layout == McuLayout::grey) {
-                    const uint8_t* p = pixels.rows[dy] + 3 * (width * m + x);
-                    mcu[0][at] = convert_grey(p[0], p[1], p[2], w);
-                } else if constexpr (Layout == McuLayout::ycc_1x1) {
-                    const Ycc c = ycc_at(dy, x);
-                    mcu[0][at] = c.y;
-                    mcu[1][at] = c.cb;
-                    mcu[2][at] = c.cr;
-                } else if constexpr (Layout == McuLayout::ycc_2x1) {
-                    const Ycc c = ycc_at(dy, x);
-                    mcu[x / 8][at] = c.y;
-                    if (x % 2 == 1) {
-                        const Ycc left = ycc_at(dy, x - 1);
-                        mcu[2][8 * dy + x / 2] = pair_average(left.cb, c.cb);
-                        mcu[3][8 * dy + x / 2] = pair_average(left.cr, c.cr);
-                    }
-                } else {
-                    const Ycc c = ycc_at(dy, x);
-                    mcu[2 * (dy / 8) + x / 8][at] = c.y;
-                    if (x % 2 == 1 && dy % 2 == 1) {
-                        const Ycc up_left = ycc_at(dy - 1, x - 1), up = ycc_at(dy - 1, x);
-                        const Ycc left = ycc_at(dy, x - 1);
-                        const std::size_t i = 8 * (dy / 2) + x / 2;
-                        mcu[4][i] = group_average(i16(up_left.cb + up.cb), i16(left.cb + c.cb));
-                        mcu[5][i] = group_average(i16(up_left.cr + up.cr), i16(left.cr + c.cr));
-                    }
-                }
-            }
-        }
-    }
-}
-
-template <McuLayout Layout>
-void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
-    lay_out<Layout>(pixels, w, out);
-}
-
-#else
 
 bool luma_weights_signed(const ColourWeights& w) { return w.r < 0 || w.g < 0 || w.b < 0; }
 
@@ -115,6 +62,113 @@ template <class D>
 struct Channels {
     V<D> r, g, b;
 };
+
+template <bool kAnyLumaSign, class D>
+HWY_INLINE V<D> luma_unshifted(D d, const Weights<D>& w, const Channels<D>& c) {
+    if constexpr (kAnyLumaSign) {
+        return hn::Add(hn::Add(mul15(d, w.r_any, c.r), mul15(d, w.g_any, c.g)), mul15(d, w.b_any, c.b));
+    } else {
+        return hn::Add(hn::Add(hn::MulFixedPoint15(c.r, w.r), hn::MulFixedPoint15(c.g, w.g)),
+                       hn::MulFixedPoint15(c.b, w.b));
+    }
+}
+
+#if HWY_TARGET == HWY_SCALAR
+
+// The portable fallback: up to 256 pixels of a row (16 MCUs or more) at a
+// time, converted into sample rows, then averaged and cut into the blocks.
+constexpr std::size_t chunk_pixels = 256;
+
+struct RowSamples {
+    std::array<int16_t, chunk_pixels> y, cb, cr;
+};
+
+using D1 = hn::ScalableTag<int16_t>;
+
+// The conversion in one-lane vectors, as the SIMD targets convert.
+template <bool kAnyLumaSign, bool kChroma>
+void convert_row(const uint8_t* rgb, std::size_t count, const Weights<D1>& w, int16_t* y, int16_t* cb, int16_t* cr) {
+    const D1 d;
+    const hn::Rebind<uint8_t, D1> d8;
+    constexpr int shift = EncoderSettings::coef_shift;
+    for (std::size_t x = 0; x < count; ++x) {
+        hn::Vec<decltype(d8)> r, g, b;
+        hn::LoadInterleaved3(d8, rgb + 3 * x, r, g, b);
+        const Channels<D1> c{hn::ShiftLeft<shift>(hn::PromoteTo(d, r)), hn::ShiftLeft<shift>(hn::PromoteTo(d, g)),
+                             hn::ShiftLeft<shift>(hn::PromoteTo(d, b))};
+        const V<D1> y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
+        hn::StoreU(hn::Sub(y0, w.level), d, y + x);
+        if constexpr (kChroma) {
+            hn::StoreU(mul15(d, w.cb, hn::Sub(c.b, y0)), d, cb + x);
+            hn::StoreU(mul15(d, w.cr, hn::Sub(c.r, y0)), d, cr + x);
+        }
+    }
+}
+
+// Averages over a whole chunk, in loops that vectorize like the conversion.
+void average_pairs(const int16_t* HWY_RESTRICT in, std::size_t count, int16_t* HWY_RESTRICT out) {
+    for (std::size_t j = 0; j < count; ++j) out[j] = pair_average(in[2 * j], in[2 * j + 1]);
+}
+
+void average_groups(const int16_t* HWY_RESTRICT upper, const int16_t* HWY_RESTRICT lower, std::size_t count,
+                    int16_t* HWY_RESTRICT out) {
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = group_average(i16(upper[2 * j] + upper[2 * j + 1]), i16(lower[2 * j] + lower[2 * j + 1]));
+    }
+}
+
+void store_row(const int16_t* samples, Block& block, std::size_t row) {
+    std::copy_n(samples, 8, block.data() + 8 * row);
+}
+
+template <McuLayout Layout, bool kAnyLumaSign>
+void lay_out_with(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    constexpr McuShape shape = mcu_shape(Layout);
+    constexpr auto width = static_cast<std::size_t>(shape.width);
+    constexpr auto blocks = static_cast<std::size_t>(shape.blocks);
+    constexpr std::size_t chunk_mcus = chunk_pixels / width;
+    const Weights<D1> w = prepare(D1(), weights);
+    std::array<RowSamples, 2> rows{};  // by the row's parity: 2x2 groups take both
+    std::array<std::array<int16_t, chunk_pixels / 2>, 2> averages{};  // Cb, Cr
+    for (std::size_t first = 0; first < pixels.mcus; first += chunk_mcus) {
+        const std::size_t count = std::min(chunk_mcus, pixels.mcus - first);
+        for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) {
+            RowSamples& row = rows[dy % 2];
+            convert_row<kAnyLumaSign, Layout != McuLayout::grey>(pixels.rows[dy] + 3 * width * first, width * count, w,
+                                                                row.y.data(), row.cb.data(), row.cr.data());
+            const bool averaged = Layout == McuLayout::ycc_2x1 || (Layout == McuLayout::ycc_2x2 && dy % 2 == 1);
+            if (Layout == McuLayout::ycc_2x1) {
+                average_pairs(row.cb.data(), 8 * count, averages[0].data());
+                average_pairs(row.cr.data(), 8 * count, averages[1].data());
+            } else if (averaged) {
+                average_groups(rows[0].cb.data(), row.cb.data(), 8 * count, averages[0].data());
+                average_groups(rows[0].cr.data(), row.cr.data(), 8 * count, averages[1].data());
+            }
+            for (std::size_t m = 0; m < count; ++m) {
+                Block* mcu = out + blocks * (first + m);
+                const std::size_t x = width * m;
+                if constexpr (Layout == McuLayout::grey) {
+                    store_row(&row.y[x], mcu[0], dy);
+                } else if constexpr (Layout == McuLayout::ycc_1x1) {
+                    store_row(&row.y[x], mcu[0], dy);
+                    store_row(&row.cb[x], mcu[1], dy);
+                    store_row(&row.cr[x], mcu[2], dy);
+                } else {
+                    const std::size_t y_block = 2 * (dy / 8);
+                    store_row(&row.y[x], mcu[y_block], dy % 8);
+                    store_row(&row.y[x + 8], mcu[y_block + 1], dy % 8);
+                    if (averaged) {
+                        const std::size_t chroma_row = Layout == McuLayout::ycc_2x1 ? dy : dy / 2;
+                        store_row(&averages[0][8 * m], mcu[blocks - 2], chroma_row);
+                        store_row(&averages[1][8 * m], mcu[blocks - 1], chroma_row);
+                    }
+                }
+            }
+        }
+    }
+}
+
+#else
 
 // The bytes of 8 pixels (24) lie in two overlapping 16-byte windows, at
 // bytes 0 and 8: one byte shuffle of each per channel puts the channel's
@@ -172,16 +226,6 @@ HWY_INLINE Channels<D> load_channels(D d, const uint8_t* rgb) {
     }
     return {channel(d, first, second, channel_shuffles[0]), channel(d, first, second, channel_shuffles[1]),
             channel(d, first, second, channel_shuffles[2])};
-}
-
-template <bool kAnyLumaSign, class D>
-HWY_INLINE V<D> luma_unshifted(D d, const Weights<D>& w, const Channels<D>& c) {
-    if constexpr (kAnyLumaSign) {
-        return hn::Add(hn::Add(mul15(d, w.r_any, c.r), mul15(d, w.g_any, c.g)), mul15(d, w.b_any, c.b));
-    } else {
-        return hn::Add(hn::Add(hn::MulFixedPoint15(c.r, w.r), hn::MulFixedPoint15(c.g, w.g)),
-                       hn::MulFixedPoint15(c.b, w.b));
-    }
 }
 
 template <class D>
@@ -351,6 +395,8 @@ void lay_out_with(const McuPixelRows& pixels, const ColourWeights& w, Block* out
     if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kAnyLumaSign>(pixels, w, out);
 }
 
+#endif
+
 template <McuLayout Layout>
 void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
     if (luma_weights_signed(w)) {
@@ -359,8 +405,6 @@ void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Blo
         lay_out_with<Layout, false>(pixels, w, out);
     }
 }
-
-#endif
 
 }  // namespace
 
