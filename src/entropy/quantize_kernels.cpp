@@ -74,17 +74,44 @@ constexpr std::array<ZigzagShuffle, zigzag_shuffle_count> zigzag_shuffles = [] {
 // Up to 16 lanes: one or two rows of the block per vector.
 using D = hn::CappedTag<int16_t, 16>;
 
-// x / q as quantize() gives it, for the lanes' quantizers.
+// x86 has a single instruction for a with b's sign (zero where b is zero).
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+constexpr bool has_sign_op = true;
+
+HWY_INLINE hn::Vec128<int16_t> with_sign_of(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b) {
+    return hn::Vec128<int16_t>{_mm_sign_epi16(a.raw, b.raw)};
+}
+
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int16_t> with_sign_of(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b) {
+    return hn::Vec256<int16_t>{_mm256_sign_epi16(a.raw, b.raw)};
+}
+#endif
+#else
+constexpr bool has_sign_op = false;
+#endif
+
+// x / q as quantize() gives it, for the lanes' quantizers. Where the sign
+// instruction exists, x = 0 takes y = 0 instead of -q/2: both quotients are 0.
 template <class DT, class V = hn::Vec<DT>>
 HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {
     const hn::RebindToUnsigned<DT> du;
     const V half = hn::LoadU(d, r.half.data() + i);
-    const V y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    V y;
+    if constexpr (has_sign_op) {
+        y = hn::Add(x, with_sign_of(half, x));
+    } else {
+        y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    }
     const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
-    const auto quotient = hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
-                                      hn::LoadU(du, r.shift.data() + i));
-    const V sign = hn::ShiftRight<15>(y);  // 0 or -1
-    return hn::Sub(hn::Xor(hn::BitCast(d, quotient), sign), sign);
+    const V quotient = hn::BitCast(d, hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
+                                                  hn::LoadU(du, r.shift.data() + i)));
+    if constexpr (has_sign_op) {
+        return with_sign_of(quotient, y);
+    } else {
+        const V sign = hn::ShiftRight<15>(y);  // 0 or -1
+        return hn::Sub(hn::Xor(quotient, sign), sign);
+    }
 }
 
 #if HWY_TARGET == HWY_SCALAR
