@@ -75,9 +75,9 @@ HWY_INLINE V<D> luma_unshifted(D d, const Weights<D>& w, const Channels<D>& c) {
 
 #if HWY_TARGET == HWY_SCALAR
 
-// The portable fallback: up to 256 pixels of a row (16 MCUs or more) at a
+// The portable fallback: up to 1024 pixels of a row (64 MCUs or more) at a
 // time, converted into sample rows, then averaged and cut into the blocks.
-constexpr std::size_t chunk_pixels = 256;
+constexpr std::size_t chunk_pixels = 1024;
 
 struct RowSamples {
     std::array<int16_t, chunk_pixels> y, cb, cr;
