@@ -74,17 +74,44 @@ constexpr std::array<ZigzagShuffle, zigzag_shuffle_count> zigzag_shuffles = [] {
 // Up to 16 lanes: one or two rows of the block per vector.
 using D = hn::CappedTag<int16_t, 16>;
 
-// x / q as quantize() gives it, for the lanes' quantizers.
+// x86 has a single instruction for a with b's sign (zero where b is zero).
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
+constexpr bool has_sign_op = true;
+
+HWY_INLINE hn::Vec128<int16_t> with_sign_of(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b) {
+    return hn::Vec128<int16_t>{_mm_sign_epi16(a.raw, b.raw)};
+}
+
+#if HWY_TARGET <= HWY_AVX2
+HWY_INLINE hn::Vec256<int16_t> with_sign_of(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b) {
+    return hn::Vec256<int16_t>{_mm256_sign_epi16(a.raw, b.raw)};
+}
+#endif
+#else
+constexpr bool has_sign_op = false;
+#endif
+
+// x / q as quantize() gives it, for the lanes' quantizers. Where the sign
+// instruction exists, x = 0 takes y = 0 instead of -q/2: both quotients are 0.
 template <class DT, class V = hn::Vec<DT>>
 HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {
     const hn::RebindToUnsigned<DT> du;
     const V half = hn::LoadU(d, r.half.data() + i);
-    const V y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    V y;
+    if constexpr (has_sign_op) {
+        y = hn::Add(x, with_sign_of(half, x));
+    } else {
+        y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
+    }
     const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
-    const auto quotient = hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
-                                      hn::LoadU(du, r.shift.data() + i));
-    const V sign = hn::ShiftRight<15>(y);  // 0 or -1
-    return hn::Sub(hn::Xor(hn::BitCast(d, quotient), sign), sign);
+    const V quotient = hn::BitCast(d, hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
+                                                  hn::LoadU(du, r.shift.data() + i)));
+    if constexpr (has_sign_op) {
+        return with_sign_of(quotient, y);
+    } else {
+        const V sign = hn::ShiftRight<15>(y);  // 0 or -1
+        return hn::Sub(hn::Xor(quotient, sign), sign);
+    }
 }
 
 #if HWY_TARGET == HWY_SCALAR
@@ -111,23 +138,92 @@ HWY_INLINE void reorder(const V8 (&rows)[8], V8 (&out)[8], std::index_sequence<E
      ...);
 }
 
-template <class DT>
-HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
-    const D8 d8;
-    V8 rows[8];
-    if constexpr (hn::MaxLanes(d) == 8) {
-        for (std::size_t row = 0; row < 8; ++row) rows[row] = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
-    } else {
-        for (std::size_t row = 0; row < 8; row += 2) {
-            const auto q = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
-            rows[row] = hn::LowerHalf(d8, q);
-            rows[row + 1] = hn::UpperHalf(d8, q);
+// With 16 lanes a vector holds two rows, natural rows 2i | 2i + 1 as they
+// come out of the quantizer and zigzag rows 2p | 2p + 1 as they are stored.
+// Byte shuffles stay within 128-bit halves, so each pair of natural rows is
+// also taken with its halves swapped (2i + 1 | 2i): output pair p is the OR
+// of one shuffle of each such source it draws from, 24 in all instead of 36
+// half-width ones.
+struct PairShuffle {
+    uint8_t output_pair;
+    uint8_t source;  // 2i: rows 2i | 2i + 1; 2i + 1: rows 2i + 1 | 2i
+    std::array<uint8_t, 32> bytes;
+};
+
+// Which natural row source s puts in half h (0: low, 1: high).
+constexpr std::size_t source_row(std::size_t s, std::size_t h) { return 2 * (s / 2) + ((s % 2) ^ h); }
+
+constexpr bool pair_draws_on(std::size_t p, std::size_t s) {
+    for (std::size_t h = 0; h < 2; ++h) {
+        for (std::size_t l = 0; l < 8; ++l) {
+            if (zigzag_to_natural[8 * (2 * p + h) + l] / 8 == source_row(s, h)) return true;
         }
     }
-    V8 zigzag[8];
-    for (V8& v : zigzag) v = hn::Zero(d8);
-    reorder(rows, zigzag, std::make_index_sequence<zigzag_shuffle_count>());
-    for (std::size_t j = 0; j < 8; ++j) hn::StoreU(zigzag[j], d8, out.data() + 8 * j);
+    return false;
+}
+
+constexpr std::size_t pair_shuffle_count = [] {
+    std::size_t count = 0;
+    for (std::size_t p = 0; p < 4; ++p) {
+        for (std::size_t s = 0; s < 8; ++s) count += pair_draws_on(p, s);
+    }
+    return count;
+}();
+
+constexpr std::array<PairShuffle, pair_shuffle_count> pair_shuffles = [] {
+    std::array<PairShuffle, pair_shuffle_count> shuffles{};
+    std::size_t e = 0;
+    for (std::size_t p = 0; p < 4; ++p) {
+        for (std::size_t s = 0; s < 8; ++s) {
+            if (!pair_draws_on(p, s)) continue;
+            PairShuffle& out = shuffles[e++];
+            out.output_pair = static_cast<uint8_t>(p);
+            out.source = static_cast<uint8_t>(s);
+            for (std::size_t h = 0; h < 2; ++h) {
+                for (std::size_t l = 0; l < 8; ++l) {
+                    const std::size_t n = zigzag_to_natural[8 * (2 * p + h) + l];
+                    const bool here = n / 8 == source_row(s, h);
+                    out.bytes[16 * h + 2 * l] = here ? static_cast<uint8_t>(2 * (n % 8)) : uint8_t{0x80};
+                    out.bytes[16 * h + 2 * l + 1] = here ? static_cast<uint8_t>(2 * (n % 8) + 1) : uint8_t{0x80};
+                }
+            }
+        }
+    }
+    return shuffles;
+}();
+
+template <class DT, class V, std::size_t... E>
+HWY_INLINE void reorder_pairs(DT d, const V (&sources)[8], V (&out)[4], std::index_sequence<E...>) {
+    const hn::Repartition<uint8_t, DT> du8;
+    ((out[pair_shuffles[E].output_pair] = hn::Or(
+          out[pair_shuffles[E].output_pair],
+          hn::BitCast(d, hn::TableLookupBytesOr0(hn::BitCast(du8, sources[pair_shuffles[E].source]),
+                                                 hn::LoadU(du8, pair_shuffles[E].bytes.data()))))),
+     ...);
+}
+
+template <class DT>
+HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r, Block& out) {
+    if constexpr (hn::MaxLanes(d) == 8) {
+        const D8 d8;
+        V8 rows[8];
+        for (std::size_t row = 0; row < 8; ++row) rows[row] = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
+        V8 zigzag[8];
+        for (V8& v : zigzag) v = hn::Zero(d8);
+        reorder(rows, zigzag, std::make_index_sequence<zigzag_shuffle_count>());
+        for (std::size_t j = 0; j < 8; ++j) hn::StoreU(zigzag[j], d8, out.data() + 8 * j);
+    } else {
+        using V = hn::Vec<DT>;
+        V sources[8];
+        for (std::size_t i = 0; i < 4; ++i) {
+            sources[2 * i] = quantized(d, hn::LoadU(d, in.data() + 16 * i), r, 16 * i);
+            sources[2 * i + 1] = hn::ConcatLowerUpper(d, sources[2 * i], sources[2 * i]);
+        }
+        V zigzag[4];
+        for (V& v : zigzag) v = hn::Zero(d);
+        reorder_pairs(d, sources, zigzag, std::make_index_sequence<pair_shuffle_count>());
+        for (std::size_t p = 0; p < 4; ++p) hn::StoreU(zigzag[p], d, out.data() + 16 * p);
+    }
 }
 
 #endif

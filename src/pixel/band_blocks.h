@@ -1,14 +1,13 @@
 // One band of the raster (one row of MCUs) turned into the 8x8 sample blocks
-// of its MCUs, in McuBuffer order, with the colour and averaging kernels: the
-// blocks the MCU builders make for the same pixels, edges replicated the way
-// the band reader replicates them.
+// of its MCUs, in McuBuffer order, with the MCU layout kernel: the blocks the
+// MCU builders make for the same pixels, edges replicated the way the band
+// reader replicates them.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "common/image.h"
 #include "pixel/colour.h"
@@ -26,13 +25,10 @@ struct BandPixels {
     int16_t rows = 0;   // 1..MCU height
 };
 
-// Row buffers of one worker, grown on first use and kept.
+// The pixels of the band's last MCU when the image ends inside it, each row
+// with its last pixel repeated to the MCU's width.
 struct BandScratch {
-    std::vector<int16_t> y;
-    std::array<std::vector<int16_t>, 2> cb;  // [0] even, [1] odd rows
-    std::array<std::vector<int16_t>, 2> cr;
-    std::vector<int16_t> cb_average;
-    std::vector<int16_t> cr_average;
+    std::array<std::array<uint8_t, 3 * 16>, 16> edge{};
 };
 
 // MCUs across a band of this width.

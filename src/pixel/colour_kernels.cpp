@@ -1,4 +1,8 @@
-// The colour and chroma-averaging kernels, compiled once per SIMD target.
+// The MCU layout kernel, compiled once per SIMD target: an MCU's pixels are
+// converted a row of 16 or 8 at a time and their samples stored straight
+// into the block rows they belong to, chroma averaged in the registers, so
+// that each MCU's blocks are written whole, one after the other, with no row
+// buffers between the steps.
 //
 // Luminance terms are products of samples (never negative) and weights, so
 // MulFixedPoint15 alone rounds them as fix_mul15 does when the luminance
@@ -6,7 +10,8 @@
 // The averages of the builders, (s + 1) >> 1 and (s + 2) >> 2 of a wrapped
 // 16-bit sum s, are taken in int there and so never wrap again: here they are
 // (s >> 1) + (s & 1) and (s >> 2) + ((s >> 1) & 1), the same values without
-// the extra bit.
+// the extra bit. The scalar target converts a chunk of a row at a time in
+// one-lane vectors and then cuts and averages it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pixel/colour_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -14,13 +19,17 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/fixed_point_simd-inl.h"
+#include "common/image.h"
 #include "common/settings.h"
 #include "pixel/colour.h"
+#include "pixel/colour_kernels.h"
+#include "pixel/mcu_builder.h"
+#include "pixel/mcu_layout.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zr::HWY_NAMESPACE {
@@ -28,38 +37,34 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D16 = hn::ScalableTag<int16_t>;
-using D8 = hn::Rebind<uint8_t, D16>;
-using V16 = hn::Vec<D16>;
-constexpr std::size_t max_lanes = hn::MaxLanes(D16());
+bool luma_weights_signed(const ColourWeights& w) { return w.r < 0 || w.g < 0 || w.b < 0; }
 
-// The weights as vectors, prepared once per row.
+template <class D>
+using V = hn::Vec<D>;
+
+// The weights as vectors of one width, prepared once per call.
+template <class D>
 struct Weights {
-    V16 r, g, b;
-    Mul15By<D16> r_any, g_any, b_any, cb, cr;
+    V<D> r, g, b;
+    Mul15By<D> r_any, g_any, b_any, cb, cr;
+    V<D> level;
 };
 
-Weights prepare(D16 d, const ColourWeights& w) {
-    return {hn::Set(d, w.r),     hn::Set(d, w.g),     hn::Set(d, w.b),      mul15_by(d, w.r),
-            mul15_by(d, w.g),    mul15_by(d, w.b),    mul15_by(d, w.cb),    mul15_by(d, w.cr)};
+template <class D>
+Weights<D> prepare(D d, const ColourWeights& w) {
+    return {hn::Set(d, w.r),  hn::Set(d, w.g),   hn::Set(d, w.b),   mul15_by(d, w.r),
+            mul15_by(d, w.g), mul15_by(d, w.b),  mul15_by(d, w.cb), mul15_by(d, w.cr),
+            hn::Set(d, EncoderSettings::level_shift)};
 }
 
 // Channels of Lanes(d) pixels, lifted into the sample scale.
+template <class D>
 struct Channels {
-    V16 r, g, b;
+    V<D> r, g, b;
 };
 
-HWY_INLINE Channels load_channels(D16 d, const uint8_t* rgb) {
-    const D8 d8;
-    hn::Vec<D8> r, g, b;
-    hn::LoadInterleaved3(d8, rgb, r, g, b);
-    constexpr int shift = EncoderSettings::coef_shift;
-    return {hn::ShiftLeft<shift>(hn::PromoteTo(d, r)), hn::ShiftLeft<shift>(hn::PromoteTo(d, g)),
-            hn::ShiftLeft<shift>(hn::PromoteTo(d, b))};
-}
-
-template <bool kAnyLumaSign>
-HWY_INLINE V16 luma_unshifted(D16 d, const Weights& w, const Channels& c) {
+template <bool kAnyLumaSign, class D>
+HWY_INLINE V<D> luma_unshifted(D d, const Weights<D>& w, const Channels<D>& c) {
     if constexpr (kAnyLumaSign) {
         return hn::Add(hn::Add(mul15(d, w.r_any, c.r), mul15(d, w.g_any, c.g)), mul15(d, w.b_any, c.b));
     } else {
@@ -68,159 +73,361 @@ HWY_INLINE V16 luma_unshifted(D16 d, const Weights& w, const Channels& c) {
     }
 }
 
-bool luma_weights_signed(const ColourWeights& w) { return w.r < 0 || w.g < 0 || w.b < 0; }
-
-// whole(i) for each whole vector of samples i.., then tail(i, rest) for the
-// rest (fewer than a vector), which the kernels run on zero-padded copies.
-template <class WholeVector, class Tail>
-HWY_INLINE void over_vectors(std::size_t count, std::size_t lanes, WholeVector&& whole, Tail&& tail) {
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) whole(i);
-    if (i < count) tail(i, count - i);
-}
-
-template <bool kAnyLumaSign>
-void convert_ycc(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y, int16_t* cb,
-                 int16_t* cr) {
-    const D16 d;
-    const Weights w = prepare(d, weights);
-    const V16 level = hn::Set(d, EncoderSettings::level_shift);
-    const auto convert = [&](const uint8_t* pixels, int16_t* y_out, int16_t* cb_out, int16_t* cr_out) {
-        const Channels c = load_channels(d, pixels);
-        const V16 y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
-        hn::StoreU(hn::Sub(y0, level), d, y_out);
-        hn::StoreU(mul15(d, w.cb, hn::Sub(c.b, y0)), d, cb_out);
-        hn::StoreU(mul15(d, w.cr, hn::Sub(c.r, y0)), d, cr_out);
-    };
-    const std::size_t lanes = hn::Lanes(d);
-    over_vectors(
-        count, lanes, [&](std::size_t i) { convert(rgb + 3 * i, y + i, cb + i, cr + i); },
-        [&](std::size_t i, std::size_t rest) {
-            uint8_t pixels[3 * max_lanes] = {};
-            int16_t out[3][max_lanes];
-            std::memcpy(pixels, rgb + 3 * i, 3 * rest);
-            convert(pixels, out[0], out[1], out[2]);
-            std::copy_n(out[0], rest, y + i);
-            std::copy_n(out[1], rest, cb + i);
-            std::copy_n(out[2], rest, cr + i);
-        });
-}
-
-template <bool kAnyLumaSign>
-void convert_grey(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y) {
-    const D16 d;
-    const Weights w = prepare(d, weights);
-    const V16 level = hn::Set(d, EncoderSettings::level_shift);
-    const auto convert = [&](const uint8_t* pixels, int16_t* y_out) {
-        hn::StoreU(hn::Sub(luma_unshifted<kAnyLumaSign>(d, w, load_channels(d, pixels)), level), d, y_out);
-    };
-    over_vectors(
-        count, hn::Lanes(d), [&](std::size_t i) { convert(rgb + 3 * i, y + i); },
-        [&](std::size_t i, std::size_t rest) {
-            uint8_t pixels[3 * max_lanes] = {};
-            int16_t out[max_lanes];
-            std::memcpy(pixels, rgb + 3 * i, 3 * rest);
-            convert(pixels, out);
-            std::copy_n(out, rest, y + i);
-        });
-}
-
-// Sums of the pairs 2j, 2j + 1 of 2 Lanes(d) samples, wrapped to 16 bits.
-HWY_INLINE V16 pair_sums(D16 d, const int16_t* in) {
-    const V16 lo = hn::LoadU(d, in);
-    const V16 hi = hn::LoadU(d, in + hn::Lanes(d));
 #if HWY_TARGET == HWY_SCALAR
-    return hn::Add(lo, hi);  // one lane: the pair itself
+
+// The portable fallback: up to 1024 pixels of a row (64 MCUs or more) at a
+// time, converted into sample rows, then averaged and cut into the blocks.
+constexpr std::size_t chunk_pixels = 1024;
+
+struct RowSamples {
+    std::array<int16_t, chunk_pixels> y, cb, cr;
+};
+
+using D1 = hn::ScalableTag<int16_t>;
+
+// The conversion in one-lane vectors, as the SIMD targets convert.
+template <bool kAnyLumaSign, bool kChroma>
+void convert_row(const uint8_t* rgb, std::size_t count, const Weights<D1>& w, int16_t* y, int16_t* cb, int16_t* cr) {
+    const D1 d;
+    const hn::Rebind<uint8_t, D1> d8;
+    constexpr int shift = EncoderSettings::coef_shift;
+    for (std::size_t x = 0; x < count; ++x) {
+        hn::Vec<decltype(d8)> r, g, b;
+        hn::LoadInterleaved3(d8, rgb + 3 * x, r, g, b);
+        const Channels<D1> c{hn::ShiftLeft<shift>(hn::PromoteTo(d, r)), hn::ShiftLeft<shift>(hn::PromoteTo(d, g)),
+                             hn::ShiftLeft<shift>(hn::PromoteTo(d, b))};
+        const V<D1> y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
+        hn::StoreU(hn::Sub(y0, w.level), d, y + x);
+        if constexpr (kChroma) {
+            hn::StoreU(mul15(d, w.cb, hn::Sub(c.b, y0)), d, cb + x);
+            hn::StoreU(mul15(d, w.cr, hn::Sub(c.r, y0)), d, cr + x);
+        }
+    }
+}
+
+// Averages over a whole chunk, in loops that vectorize like the conversion.
+void average_pairs(const int16_t* HWY_RESTRICT in, std::size_t count, int16_t* HWY_RESTRICT out) {
+    for (std::size_t j = 0; j < count; ++j) out[j] = pair_average(in[2 * j], in[2 * j + 1]);
+}
+
+void average_groups(const int16_t* HWY_RESTRICT upper, const int16_t* HWY_RESTRICT lower, std::size_t count,
+                    int16_t* HWY_RESTRICT out) {
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = group_average(i16(upper[2 * j] + upper[2 * j + 1]), i16(lower[2 * j] + lower[2 * j + 1]));
+    }
+}
+
+void store_row(const int16_t* samples, Block& block, std::size_t row) {
+    std::copy_n(samples, 8, block.data() + 8 * row);
+}
+
+template <McuLayout Layout, bool kAnyLumaSign>
+void lay_out_with(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    constexpr McuShape shape = mcu_shape(Layout);
+    constexpr auto width = static_cast<std::size_t>(shape.width);
+    constexpr auto blocks = static_cast<std::size_t>(shape.blocks);
+    constexpr std::size_t chunk_mcus = chunk_pixels / width;
+    const Weights<D1> w = prepare(D1(), weights);
+    std::array<RowSamples, 2> rows{};  // by the row's parity: 2x2 groups take both
+    std::array<std::array<int16_t, chunk_pixels / 2>, 2> averages{};  // Cb, Cr
+    for (std::size_t first = 0; first < pixels.mcus; first += chunk_mcus) {
+        const std::size_t count = std::min(chunk_mcus, pixels.mcus - first);
+        for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) {
+            RowSamples& row = rows[dy % 2];
+            convert_row<kAnyLumaSign, Layout != McuLayout::grey>(pixels.rows[dy] + 3 * width * first, width * count, w,
+                                                                row.y.data(), row.cb.data(), row.cr.data());
+            const bool averaged = Layout == McuLayout::ycc_2x1 || (Layout == McuLayout::ycc_2x2 && dy % 2 == 1);
+            if (Layout == McuLayout::ycc_2x1) {
+                average_pairs(row.cb.data(), 8 * count, averages[0].data());
+                average_pairs(row.cr.data(), 8 * count, averages[1].data());
+            } else if (averaged) {
+                average_groups(rows[0].cb.data(), row.cb.data(), 8 * count, averages[0].data());
+                average_groups(rows[0].cr.data(), row.cr.data(), 8 * count, averages[1].data());
+            }
+            for (std::size_t m = 0; m < count; ++m) {
+                Block* mcu = out + blocks * (first + m);
+                const std::size_t x = width * m;
+                if constexpr (Layout == McuLayout::grey) {
+                    store_row(&row.y[x], mcu[0], dy);
+                } else if constexpr (Layout == McuLayout::ycc_1x1) {
+                    store_row(&row.y[x], mcu[0], dy);
+                    store_row(&row.cb[x], mcu[1], dy);
+                    store_row(&row.cr[x], mcu[2], dy);
+                } else {
+                    const std::size_t y_block = 2 * (dy / 8);
+                    store_row(&row.y[x], mcu[y_block], dy % 8);
+                    store_row(&row.y[x + 8], mcu[y_block + 1], dy % 8);
+                    if (averaged) {
+                        const std::size_t chroma_row = Layout == McuLayout::ycc_2x1 ? dy : dy / 2;
+                        store_row(&averages[0][8 * m], mcu[blocks - 2], chroma_row);
+                        store_row(&averages[1][8 * m], mcu[blocks - 1], chroma_row);
+                    }
+                }
+            }
+        }
+    }
+}
+
 #else
+
+// The bytes of 8 pixels (24) lie in two overlapping 16-byte windows, at
+// bytes 0 and 8: one byte shuffle of each per channel puts the channel's
+// bytes in the low halves of 16-bit lanes, zeros above (0x80: a zero byte),
+// and their OR is the channel. With 16 lanes each 128-bit half does the same
+// for its 8 pixels.
+struct ChannelShuffles {
+    std::array<uint8_t, 16> first;
+    std::array<uint8_t, 16> second;
+};
+
+constexpr std::array<ChannelShuffles, 3> channel_shuffles = [] {
+    std::array<ChannelShuffles, 3> shuffles{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        shuffles[c].first.fill(0x80);
+        shuffles[c].second.fill(0x80);
+        for (std::size_t p = 0; p < 8; ++p) {
+            const std::size_t byte = 3 * p + c;
+            if (byte < 16) {
+                shuffles[c].first[2 * p] = static_cast<uint8_t>(byte);
+            } else {
+                shuffles[c].second[2 * p] = static_cast<uint8_t>(byte - 8);
+            }
+        }
+    }
+    return shuffles;
+}();
+
+template <class D>
+HWY_INLINE V<D> channel(D d, hn::Vec<hn::Repartition<uint8_t, D>> first, hn::Vec<hn::Repartition<uint8_t, D>> second,
+                        const ChannelShuffles& shuffle) {
+    const hn::Repartition<uint8_t, D> du8;
+    V<D> lanes;
+    if constexpr (hn::MaxLanes(D()) == 16) {
+        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadDup128(du8, shuffle.first.data())),
+                                      hn::TableLookupBytesOr0(second, hn::LoadDup128(du8, shuffle.second.data()))));
+    } else {
+        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadU(du8, shuffle.first.data())),
+                                      hn::TableLookupBytesOr0(second, hn::LoadU(du8, shuffle.second.data()))));
+    }
+    return hn::ShiftLeft<EncoderSettings::coef_shift>(lanes);
+}
+
+template <class D>
+HWY_INLINE Channels<D> load_channels(D d, const uint8_t* rgb) {
+    const hn::Repartition<uint8_t, D> du8;
+    hn::Vec<decltype(du8)> first, second;
+    if constexpr (hn::MaxLanes(D()) == 16) {
+        const hn::Half<decltype(du8)> half;
+        first = hn::Combine(du8, hn::LoadU(half, rgb + 24), hn::LoadU(half, rgb));
+        second = hn::Combine(du8, hn::LoadU(half, rgb + 32), hn::LoadU(half, rgb + 8));
+    } else {
+        first = hn::LoadU(du8, rgb);
+        second = hn::LoadU(du8, rgb + 8);
+    }
+    return {channel(d, first, second, channel_shuffles[0]), channel(d, first, second, channel_shuffles[1]),
+            channel(d, first, second, channel_shuffles[2])};
+}
+
+template <class D>
+struct Samples {
+    V<D> y, cb, cr;
+};
+
+template <bool kAnyLumaSign, class D>
+HWY_INLINE V<D> grey_of(D d, const Weights<D>& w, const uint8_t* rgb) {
+    return hn::Sub(luma_unshifted<kAnyLumaSign>(d, w, load_channels(d, rgb)), w.level);
+}
+
+template <bool kAnyLumaSign, class D>
+HWY_INLINE Samples<D> ycc_of(D d, const Weights<D>& w, const uint8_t* rgb) {
+    const Channels<D> c = load_channels(d, rgb);
+    const V<D> y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
+    return {hn::Sub(y0, w.level), mul15(d, w.cb, hn::Sub(c.b, y0)), mul15(d, w.cr, hn::Sub(c.r, y0))};
+}
+
+// Sums of the pairs 2j, 2j + 1, wrapped to 16 bits: those of lo in the
+// lower half of the result, those of hi in the upper half.
+template <class D>
+HWY_INLINE V<D> pair_sums(D d, V<D> hi, V<D> lo) {
     return hn::Add(hn::ConcatEven(d, hi, lo), hn::ConcatOdd(d, hi, lo));
+}
+
+template <class D>
+HWY_INLINE V<D> pair_average_of(D d, V<D> s) {
+    return hn::Add(hn::ShiftRight<1>(s), hn::And(s, hn::Set(d, int16_t{1})));
+}
+
+template <class D>
+HWY_INLINE V<D> group_average_of(D d, V<D> s) {
+    return hn::Add(hn::ShiftRight<2>(s), hn::And(hn::ShiftRight<1>(s), hn::Set(d, int16_t{1})));
+}
+
+using D16 = hn::CappedTag<int16_t, 16>;  // 16 lanes where vectors hold them, else 8
+using D8 = hn::CappedTag<int16_t, 8>;
+
+template <class V8>
+HWY_INLINE void store_row(D8 d, V8 v, Block& block, std::size_t row) {
+    hn::StoreU(v, d, block.data() + 8 * row);
+}
+
+// The lower half of a 16-lane v into one block row, the upper half into another.
+template <class V16>
+HWY_INLINE void store_halves(V16 v, Block& lower, Block& upper, std::size_t row) {
+    const D8 d8;
+    store_row(d8, hn::LowerHalf(d8, v), lower, row);
+    store_row(d8, hn::UpperHalf(d8, v), upper, row);
+}
+
+// Grey and 1x1: an MCU is 8 x 8 pixels; two MCUs side by side where vectors
+// hold 16 lanes.
+template <bool kAnyLumaSign, bool kChroma, class DW = D16>
+void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    constexpr std::size_t blocks = kChroma ? 3 : 1;
+    const D8 d8;
+    std::size_t m = 0;
+    if constexpr (hn::MaxLanes(DW()) == 16) {
+        const DW d;
+        const Weights<DW> w = prepare(d, weights);
+        for (; m + 2 <= pixels.mcus; m += 2) {
+            Block* mcu = out + blocks * m;
+            for (std::size_t dy = 0; dy < 8; ++dy) {
+                const uint8_t* rgb = pixels.rows[dy] + 24 * m;
+                if constexpr (kChroma) {
+                    const Samples<DW> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                    store_halves(s.y, mcu[0], mcu[3], dy);
+                    store_halves(s.cb, mcu[1], mcu[4], dy);
+                    store_halves(s.cr, mcu[2], mcu[5], dy);
+                } else {
+                    store_halves(grey_of<kAnyLumaSign>(d, w, rgb), mcu[0], mcu[1], dy);
+                }
+            }
+        }
+    }
+    if (m == pixels.mcus) return;
+    const Weights<D8> w = prepare(d8, weights);
+    for (; m < pixels.mcus; ++m) {
+        Block* mcu = out + blocks * m;
+        for (std::size_t dy = 0; dy < 8; ++dy) {
+            const uint8_t* rgb = pixels.rows[dy] + 24 * m;
+            if constexpr (kChroma) {
+                const Samples<D8> s = ycc_of<kAnyLumaSign>(d8, w, rgb);
+                store_row(d8, s.y, mcu[0], dy);
+                store_row(d8, s.cb, mcu[1], dy);
+                store_row(d8, s.cr, mcu[2], dy);
+            } else {
+                store_row(d8, grey_of<kAnyLumaSign>(d8, w, rgb), mcu[0], dy);
+            }
+        }
+    }
+}
+
+// 2x1: an MCU is 16 x 8 pixels, Y0 Y1 Cb Cr.
+template <bool kAnyLumaSign, class D = D16>
+void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    const D d;
+    const D8 d8;
+    const Weights<D> w = prepare(d, weights);
+    for (std::size_t m = 0; m < pixels.mcus; ++m) {
+        Block* mcu = out + 4 * m;
+        for (std::size_t dy = 0; dy < 8; ++dy) {
+            const uint8_t* rgb = pixels.rows[dy] + 48 * m;
+            if constexpr (hn::MaxLanes(D()) == 16) {
+                const Samples<D> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                store_halves(s.y, mcu[0], mcu[1], dy);
+                store_halves(pair_average_of(d, pair_sums(d, s.cr, s.cb)), mcu[2], mcu[3], dy);
+            } else {
+                const Samples<D> left = ycc_of<kAnyLumaSign>(d, w, rgb);
+                const Samples<D> right = ycc_of<kAnyLumaSign>(d, w, rgb + 24);
+                store_row(d8, left.y, mcu[0], dy);
+                store_row(d8, right.y, mcu[1], dy);
+                store_row(d8, pair_average_of(d, pair_sums(d, right.cb, left.cb)), mcu[2], dy);
+                store_row(d8, pair_average_of(d, pair_sums(d, right.cr, left.cr)), mcu[3], dy);
+            }
+        }
+    }
+}
+
+// 2x2: an MCU is 16 x 16 pixels, Y0..Y3 Cb Cr; two pixel rows at a time.
+template <bool kAnyLumaSign, class D = D16>
+void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    const D d;
+    const D8 d8;
+    const Weights<D> w = prepare(d, weights);
+    for (std::size_t m = 0; m < pixels.mcus; ++m) {
+        Block* mcu = out + 6 * m;
+        for (std::size_t dy = 0; dy < 16; dy += 2) {
+            const uint8_t* upper = pixels.rows[dy] + 48 * m;
+            const uint8_t* lower = pixels.rows[dy + 1] + 48 * m;
+            Block& left_y = mcu[2 * (dy / 8)];
+            Block& right_y = mcu[2 * (dy / 8) + 1];
+            const std::size_t y_row = dy % 8;
+            const std::size_t chroma_row = dy / 2;
+            if constexpr (hn::MaxLanes(D()) == 16) {
+                const Samples<D> up = ycc_of<kAnyLumaSign>(d, w, upper);
+                const Samples<D> down = ycc_of<kAnyLumaSign>(d, w, lower);
+                store_halves(up.y, left_y, right_y, y_row);
+                store_halves(down.y, left_y, right_y, y_row + 1);
+                const V<D> sums = hn::Add(pair_sums(d, up.cr, up.cb), pair_sums(d, down.cr, down.cb));
+                store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
+            } else {
+                const Samples<D> up_left = ycc_of<kAnyLumaSign>(d, w, upper);
+                const Samples<D> up_right = ycc_of<kAnyLumaSign>(d, w, upper + 24);
+                const Samples<D> down_left = ycc_of<kAnyLumaSign>(d, w, lower);
+                const Samples<D> down_right = ycc_of<kAnyLumaSign>(d, w, lower + 24);
+                store_row(d8, up_left.y, left_y, y_row);
+                store_row(d8, up_right.y, right_y, y_row);
+                store_row(d8, down_left.y, left_y, y_row + 1);
+                store_row(d8, down_right.y, right_y, y_row + 1);
+                const V<D> cb = hn::Add(pair_sums(d, up_right.cb, up_left.cb), pair_sums(d, down_right.cb, down_left.cb));
+                const V<D> cr = hn::Add(pair_sums(d, up_right.cr, up_left.cr), pair_sums(d, down_right.cr, down_left.cr));
+                store_row(d8, group_average_of(d, cb), mcu[4], chroma_row);
+                store_row(d8, group_average_of(d, cr), mcu[5], chroma_row);
+            }
+        }
+    }
+}
+
+template <McuLayout Layout, bool kAnyLumaSign>
+void lay_out_with(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
+    if constexpr (Layout == McuLayout::grey) lay_out_8_wide<kAnyLumaSign, false>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_1x1) lay_out_8_wide<kAnyLumaSign, true>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x1) lay_out_2x1<kAnyLumaSign>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kAnyLumaSign>(pixels, w, out);
+}
+
 #endif
+
+template <McuLayout Layout>
+void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
+    if (luma_weights_signed(w)) {
+        lay_out_with<Layout, true>(pixels, w, out);
+    } else {
+        lay_out_with<Layout, false>(pixels, w, out);
+    }
 }
 
 }  // namespace
 
-void ConvertYccPixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y,
-                      int16_t* cb, int16_t* cr) {
-    if (luma_weights_signed(weights)) {
-        convert_ycc<true>(rgb, count, weights, y, cb, cr);
-    } else {
-        convert_ycc<false>(rgb, count, weights, y, cb, cr);
+void LayOutMcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    switch (layout) {
+        case McuLayout::grey: lay_out_any_weights<McuLayout::grey>(pixels, weights, out); break;
+        case McuLayout::ycc_1x1: lay_out_any_weights<McuLayout::ycc_1x1>(pixels, weights, out); break;
+        case McuLayout::ycc_2x1: lay_out_any_weights<McuLayout::ycc_2x1>(pixels, weights, out); break;
+        case McuLayout::ycc_2x2: lay_out_any_weights<McuLayout::ycc_2x2>(pixels, weights, out); break;
     }
-}
-
-void ConvertGreyPixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y) {
-    if (luma_weights_signed(weights)) {
-        convert_grey<true>(rgb, count, weights, y);
-    } else {
-        convert_grey<false>(rgb, count, weights, y);
-    }
-}
-
-void AverageChromaPairs(const int16_t* in, std::size_t count, int16_t* out) {
-    const D16 d;
-    const V16 one = hn::Set(d, int16_t{1});
-    const auto average = [&](const int16_t* pairs, int16_t* to) {
-        const V16 s = pair_sums(d, pairs);
-        hn::StoreU(hn::Add(hn::ShiftRight<1>(s), hn::And(s, one)), d, to);
-    };
-    over_vectors(
-        count, hn::Lanes(d), [&](std::size_t i) { average(in + 2 * i, out + i); },
-        [&](std::size_t i, std::size_t rest) {
-            int16_t pairs[2 * max_lanes] = {};
-            int16_t result[max_lanes];
-            std::copy_n(in + 2 * i, 2 * rest, pairs);
-            average(pairs, result);
-            std::copy_n(result, rest, out + i);
-        });
-}
-
-void AverageChromaQuads(const int16_t* upper, const int16_t* lower, std::size_t count, int16_t* out) {
-    const D16 d;
-    const V16 one = hn::Set(d, int16_t{1});
-    const auto average = [&](const int16_t* up, const int16_t* down, int16_t* to) {
-        const V16 s = hn::Add(pair_sums(d, up), pair_sums(d, down));
-        hn::StoreU(hn::Add(hn::ShiftRight<2>(s), hn::And(hn::ShiftRight<1>(s), one)), d, to);
-    };
-    over_vectors(
-        count, hn::Lanes(d), [&](std::size_t i) { average(upper + 2 * i, lower + 2 * i, out + i); },
-        [&](std::size_t i, std::size_t rest) {
-            int16_t up[2 * max_lanes] = {};
-            int16_t down[2 * max_lanes] = {};
-            int16_t result[max_lanes];
-            std::copy_n(upper + 2 * i, 2 * rest, up);
-            std::copy_n(lower + 2 * i, 2 * rest, down);
-            average(up, down, result);
-            std::copy_n(result, rest, out + i);
-        });
 }
 
 }  // namespace zr::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#include "pixel/colour_kernels.h"
 
 namespace zr {
 
-HWY_EXPORT(ConvertYccPixels);
-HWY_EXPORT(ConvertGreyPixels);
-HWY_EXPORT(AverageChromaPairs);
-HWY_EXPORT(AverageChromaQuads);
+HWY_EXPORT(LayOutMcus);
 
-void convert_ycc_pixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y,
-                        int16_t* cb, int16_t* cr) {
-    HWY_DYNAMIC_DISPATCH(ConvertYccPixels)(rgb, count, weights, y, cb, cr);
-}
-
-void convert_grey_pixels(const uint8_t* rgb, std::size_t count, const ColourWeights& weights, int16_t* y) {
-    HWY_DYNAMIC_DISPATCH(ConvertGreyPixels)(rgb, count, weights, y);
-}
-
-void average_chroma_pairs(const int16_t* in, std::size_t count, int16_t* out) {
-    HWY_DYNAMIC_DISPATCH(AverageChromaPairs)(in, count, out);
-}
-
-void average_chroma_quads(const int16_t* upper, const int16_t* lower, std::size_t count, int16_t* out) {
-    HWY_DYNAMIC_DISPATCH(AverageChromaQuads)(upper, lower, count, out);
+void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
+    HWY_DYNAMIC_DISPATCH(LayOutMcus)(layout, pixels, weights, out);
 }
 
 }  // namespace zr

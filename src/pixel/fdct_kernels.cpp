@@ -10,7 +10,10 @@
 // the constant is even (fix_mul16 by 2c is fix_mul15 by c), else through
 // MulHigh and the carry; see common/fixed_point_simd-inl.h. The constants
 // make_dct_constants gives take the fast form but for sin1 and sin3, which
-// are odd; any other set takes the general form throughout.
+// are odd; any other set takes the general form throughout. There the
+// halves of cos1..cos4 are odd and positive, and for such a c a product
+// a * c is a negative tie exactly when a = -16384 (all 16 bits decide), so
+// those eight products per butterfly test a alone, against one shared value.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pixel/fdct_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -43,68 +46,90 @@ Mul16By<D> mul16_by(D d, int16_t c) {
     return {mul15_by(d, static_cast<int16_t>(c / 2)), hn::Set(d, c)};
 }
 
-template <bool kEven, class D, class V = hn::Vec<D>>
-HWY_INLINE V mul16(D d, const Mul16By<D>& c, V a) {
-    if constexpr (kEven) {
-        return mul15(d, c.half, a);
-    } else {
-        return mul16_any(d, c.whole, a);
-    }
-}
+// How the products by cos1..cos4 and sin2 are taken.
+enum class Form {
+    general,   // any constants: MulHigh and the carry
+    even,      // even: the tie-corrected fix_mul15 by the half
+    odd_half,  // even, and the halves of cos1..cos4 odd and positive
+};
 
 template <class D>
 struct Constants {
-    Mul16By<D> cos1, cos2, cos3, cos4, sin2;  // even in the fast kernel
-    hn::Vec<D> sin1, sin3;                    // any
+    Mul16By<D> cos1, cos2, cos3, cos4, sin2;
+    hn::Vec<D> sin1, sin3;  // any
     Mul15By<D> rsqrt2;
+    hn::Vec<D> odd_half_tie;  // -16384: a negative tie by an odd positive half
 };
 
 template <class D>
 Constants<D> prepare(D d, const DctConstants& k) {
     return {mul16_by(d, k.cos1), mul16_by(d, k.cos2), mul16_by(d, k.cos3), mul16_by(d, k.cos4),
-            mul16_by(d, k.sin2), hn::Set(d, k.sin1),  hn::Set(d, k.sin3),  mul15_by(d, k.rsqrt2)};
+            mul16_by(d, k.sin2), hn::Set(d, k.sin1),  hn::Set(d, k.sin3),  mul15_by(d, k.rsqrt2),
+            hn::Set(d, int16_t{-16384})};
 }
 
-bool fast_form_applies(const DctConstants& k) {
+Form form_of(const DctConstants& k) {
     for (const int16_t c : {k.cos1, k.cos2, k.cos3, k.cos4, k.sin2}) {
-        if (c % 2 != 0) return false;
+        if (c % 2 != 0) return Form::general;
     }
-    return true;
+    for (const int16_t c : {k.cos1, k.cos2, k.cos3, k.cos4}) {
+        if (c <= 0 || c % 4 != 2) return Form::even;
+    }
+    return Form::odd_half;
+}
+
+template <Form kForm, class D, class V = hn::Vec<D>>
+HWY_INLINE V mul16(D d, const Mul16By<D>& c, V a) {
+    if constexpr (kForm == Form::general) {
+        return mul16_any(d, c.whole, a);
+    } else {
+        return mul15(d, c.half, a);
+    }
+}
+
+// A product by cos1..cos4: in the odd-half form the tie test needs no mask.
+template <Form kForm, class D, class V = hn::Vec<D>>
+HWY_INLINE V mul16_cos(D d, const Constants<D>& k, const Mul16By<D>& c, V a) {
+    if constexpr (kForm == Form::odd_half) {
+        return hn::Add(hn::MulFixedPoint15(a, c.half.factor), hn::VecFromMask(hn::Eq(a, k.odd_half_tie)));
+    } else {
+        return mul16<kForm>(d, c, a);
+    }
 }
 
 // fdct_8 on every lane: x[k] is input k of each lane's transform.
-template <bool kEven, class D, class V = hn::Vec<D>>
+template <Form kForm, class D, class V = hn::Vec<D>>
 HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
     const V s07 = hn::Add(x[0], x[7]), d07 = hn::Sub(x[0], x[7]);
     const V s16 = hn::Add(x[1], x[6]), d16 = hn::Sub(x[1], x[6]);
     const V s25 = hn::Add(x[2], x[5]), d25 = hn::Sub(x[2], x[5]);
     const V s34 = hn::Add(x[3], x[4]), d34 = hn::Sub(x[3], x[4]);
 
-    const V t1 = hn::Add(mul16<kEven>(d, k.cos1, d07), mul16_any(d, k.sin1, d34));
-    const V t2 = hn::Sub(mul16_any(d, k.sin1, d07), mul16<kEven>(d, k.cos1, d34));
-    const V t3 = hn::Add(mul16<kEven>(d, k.cos3, d16), mul16_any(d, k.sin3, d25));
-    const V t4 = hn::Sub(mul16<kEven>(d, k.cos3, d25), mul16_any(d, k.sin3, d16));
+    const V t1 = hn::Add(mul16_cos<kForm>(d, k, k.cos1, d07), mul16_any(d, k.sin1, d34));
+    const V t2 = hn::Sub(mul16_any(d, k.sin1, d07), mul16_cos<kForm>(d, k, k.cos1, d34));
+    const V t3 = hn::Add(mul16_cos<kForm>(d, k, k.cos3, d16), mul16_any(d, k.sin3, d25));
+    const V t4 = hn::Sub(mul16_cos<kForm>(d, k, k.cos3, d25), mul16_any(d, k.sin3, d16));
     const V t5 = mul15(d, k.rsqrt2, hn::Sub(t1, t3));
     const V t6 = mul15(d, k.rsqrt2, hn::Sub(t2, t4));
 
-    const V t7 = mul16<kEven>(d, k.cos4, hn::Add(s07, s34));
-    const V t8 = mul16<kEven>(d, k.cos4, hn::Add(s16, s25));
+    const V t7 = mul16_cos<kForm>(d, k, k.cos4, hn::Add(s07, s34));
+    const V t8 = mul16_cos<kForm>(d, k, k.cos4, hn::Add(s16, s25));
     const V e0 = hn::Sub(s07, s34);
     const V e1 = hn::Sub(s16, s25);
 
     x[0] = hn::Add(t7, t8);
     x[1] = hn::Add(t1, t3);
-    x[2] = hn::Add(mul16<kEven>(d, k.cos2, e0), mul16<kEven>(d, k.sin2, e1));
+    x[2] = hn::Add(mul16_cos<kForm>(d, k, k.cos2, e0), mul16<kForm>(d, k.sin2, e1));
     x[3] = hn::Add(t5, t6);
     x[4] = hn::Sub(t7, t8);
     x[5] = hn::Sub(t5, t6);
-    x[6] = hn::Sub(mul16<kEven>(d, k.sin2, e0), mul16<kEven>(d, k.cos2, e1));
+    x[6] = hn::Sub(mul16<kForm>(d, k.sin2, e0), mul16_cos<kForm>(d, k, k.cos2, e1));
     x[7] = hn::Add(t2, t4);
 }
 
 #if HWY_TARGET == HWY_SCALAR
 
-template <bool kEven>
+template <Form kForm>
 void transform(Block* blocks, std::size_t count, const DctConstants& constants) {
     const hn::ScalableTag<int16_t> d;
     const auto k = prepare(d, constants);
@@ -116,7 +141,7 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
             for (std::size_t line = 0; line < 8; ++line) {
                 int16_t* start = b + (pass == 0 ? 8 * line : line);
                 for (std::size_t i = 0; i < 8; ++i) x[i] = hn::LoadU(d, start + i * step);
-                butterfly<kEven>(d, k, x);
+                butterfly<kForm>(d, k, x);
                 for (std::size_t i = 0; i < 8; ++i) hn::StoreU(x[i], d, start + i * step);
             }
         }
@@ -180,18 +205,18 @@ HWY_INLINE void store_rows(D d, const V v[8], Block* blocks) {
     }
 }
 
-template <bool kEven, class D>
+template <Form kForm, class D>
 HWY_INLINE void transform_group(D d, const Constants<D>& k, Block* blocks) {
     hn::Vec<D> v[8];
     load_rows(d, blocks, v);
     transpose(d, v);
-    butterfly<kEven>(d, k, v);
+    butterfly<kForm>(d, k, v);
     transpose(d, v);
-    butterfly<kEven>(d, k, v);
+    butterfly<kForm>(d, k, v);
     store_rows(d, v, blocks);
 }
 
-template <bool kEven>
+template <Form kForm>
 void transform(Block* blocks, std::size_t count, const DctConstants& constants) {
     // Two blocks at a time where vectors hold 16 lanes, one at a time else.
     const hn::CappedTag<int16_t, 16> d;
@@ -199,10 +224,10 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
     const auto k = prepare(d, constants);
     constexpr std::size_t per_group = hn::MaxLanes(d) / 8;
     std::size_t n = 0;
-    for (; n + per_group <= count; n += per_group) transform_group<kEven>(d, k, blocks + n);
+    for (; n + per_group <= count; n += per_group) transform_group<kForm>(d, k, blocks + n);
     if (n < count) {
         const auto k8 = prepare(d8, constants);
-        for (; n < count; ++n) transform_group<kEven>(d8, k8, blocks + n);
+        for (; n < count; ++n) transform_group<kForm>(d8, k8, blocks + n);
     }
 }
 
@@ -211,10 +236,10 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
 }  // namespace
 
 void FdctBlocks(Block* blocks, std::size_t count, const DctConstants& constants) {
-    if (fast_form_applies(constants)) {
-        transform<true>(blocks, count, constants);
-    } else {
-        transform<false>(blocks, count, constants);
+    switch (form_of(constants)) {
+        case Form::general: transform<Form::general>(blocks, count, constants); break;
+        case Form::even: transform<Form::even>(blocks, count, constants); break;
+        case Form::odd_half: transform<Form::odd_half>(blocks, count, constants); break;
     }
 }
 

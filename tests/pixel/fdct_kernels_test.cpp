@@ -1,7 +1,7 @@
 // The DCT kernel against fdct_block on every SIMD target: random blocks of
-// every kind the plain-form test uses, runs of every short length (pairs
-// and a single block share different code), and other constant sets, which
-// take the general product form.
+// every kind the plain-form test uses, blocks full of product ties, runs of
+// every short length (pairs and a single block share different code), and
+// other constant sets, which take the other product forms.
 #include "pixel/fdct_kernels.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +46,19 @@ std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
 
 TEST_P(FdctKernels, EqualsThePlainTransformOnRandomBlocks) {
     ASSERT_TRUE(transforms_match(random_blocks(50001, 99), make_dct_constants()));
+}
+
+// Samples of a few multiples of 4096, whose sums and differences hit
+// -16384 (a negative tie of a product by an odd constant) and the other
+// tie patterns of the row pass.
+TEST_P(FdctKernels, TiesOfTheProductsRoundAsThePlainTransform) {
+    test::Random rng(17);
+    const int16_t values[] = {-16384, -12288, -8192, -4096, 0, 4096, 8192, 12288, 16383, 1, -1};
+    std::vector<Block> blocks(20000);
+    for (Block& b : blocks) {
+        for (auto& v : b) v = values[rng() % std::size(values)];
+    }
+    ASSERT_TRUE(transforms_match(blocks, make_dct_constants()));
 }
 
 TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
