@@ -3,19 +3,19 @@
 // target (the label names it), each current stage as the scan runs it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
-#include <string>
 #include <iterator>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/image.h"
-#include "common/run_state.h"
 #include "common/simd_target.h"
+#include "entropy/bit_sink.h"
 #include "entropy/block_coder.h"
 #include "entropy/block_encoder.h"
 #include "entropy/coefficient_scan.h"
-#include "entropy/huffman_codes.h"
-#include "entropy/output_buffer.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
 #include "pixel/colour.h"
@@ -24,6 +24,7 @@
 #include "pixel/fdct_kernels.h"
 #include "pixel/mcu_builder.h"
 #include "reference/plain_scan.h"
+#include "scan/scan_plan.h"
 
 namespace zr {
 namespace {
@@ -73,12 +74,10 @@ bool per_target(const std::string& name, Fn fn, const std::vector<int64_t>& args
     return true;
 }
 
-constexpr McuLayout layouts[] = {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2};
-
 // Colour conversion, averaging and block layout of the whole image.
 template <McuLayout Layout>
 void BM_McuBuilders(benchmark::State& state) {
-    init_colour_tables();
+    const ColourWeights weights = make_colour_weights();
     const McuShape shape = mcu_shape(Layout);
     const auto across = static_cast<int16_t>(mcus_across_band(Layout, width));
     const PhotoRows rows{&photo()};
@@ -86,10 +85,7 @@ void BM_McuBuilders(benchmark::State& state) {
     for (auto _ : state) {
         for (int16_t r = 0; r < height / shape.height; ++r) {
             for (int16_t c = 0; c < across; ++c) {
-                if constexpr (Layout == McuLayout::grey) build_grey_mcu(rows, out, c, r);
-                if constexpr (Layout == McuLayout::ycc_1x1) build_1x1_mcu(rows, out, c, r);
-                if constexpr (Layout == McuLayout::ycc_2x1) build_2x1_mcu(rows, out, c, r);
-                if constexpr (Layout == McuLayout::ycc_2x2) build_2x2_mcu(rows, out, c, r);
+                build_mcu(Layout, rows, weights, out.blocks.data(), c, r);
                 benchmark::DoNotOptimize(out);
             }
         }
@@ -151,20 +147,24 @@ const std::vector<Block>& transformed_blocks() {
 }
 
 void BM_FdctBlock(benchmark::State& state) {
-    init_dct_constants();
+    const DctConstants k = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
     for (auto _ : state) {
-        for (Block& b : blocks) fdct_block(b);
+        for (Block& b : blocks) fdct_block(b, k);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
+// The DCT as the scan runs it: runs of 32 MCUs (128 blocks) at a time.
 void BM_FdctBlocks(benchmark::State& state) {
     std::vector<Block> blocks = sample_blocks();
     const DctConstants k = make_dct_constants();
+    constexpr std::size_t run = 128;
     for (auto _ : state) {
-        fdct_blocks(blocks, k);
+        for (std::size_t n = 0; n < blocks.size(); n += run) {
+            fdct_blocks(std::span<Block>(blocks).subspan(n, std::min(run, blocks.size() - n)), k);
+        }
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
@@ -175,75 +175,84 @@ const bool dct = per_target("dct/kernel", BM_FdctBlocks);
 
 // The frame of a 2x1 scan at a quality: tables, plan and the kernels' records.
 struct Coding {
-    std::array<QuantReciprocals, 2> reciprocals;
-    std::array<const QuantReciprocals*, 4> quant;
-    std::array<HuffmanCodeLookup, 4> lookups;
+    reference::PlainFrame plain;
+    ScanCodes codes{};
+    std::array<QuantReciprocals, 2> reciprocals{};
+    std::array<const QuantReciprocals*, 4> quant{};
     std::array<int16_t, 3> predictors{};
-    std::array<BlockEncoding, 4> coding;
-    std::array<std::array<int32_t, 257>, 4> counts{};
-    std::array<BlockCounting, 4> counting;
+    std::array<BlockEncoding, 4> coding{};
+    ScanCounts counts{};
+    std::array<BlockCounting, 4> counting{};
 
-    explicit Coding(int quality) {
-        reference::configure_frame(quality, McuLayout::ycc_2x1);
-        reciprocals = {make_quant_reciprocals(frame.quant_tables[0]), make_quant_reciprocals(frame.quant_tables[1])};
-        quant = {&reciprocals[0], &reciprocals[0], &reciprocals[1], &reciprocals[1]};
-        for (std::size_t t = 0; t < 4; ++t) lookups[t] = symbol_codes(frame.huff_tables[t]);
-        // Records 0..3: DC luminance, DC chrominance, AC luminance, AC chrominance.
-        coding = {BlockEncoding{&lookups[0], &lookups[2], &predictors[0]}, BlockEncoding{&lookups[0], &lookups[2], &predictors[0]},
-                  BlockEncoding{&lookups[1], &lookups[3], &predictors[1]}, BlockEncoding{&lookups[1], &lookups[3], &predictors[2]}};
-        counting = {BlockCounting{&counts[0], &counts[2], &predictors[0]}, BlockCounting{&counts[0], &counts[2], &predictors[0]},
-                    BlockCounting{&counts[1], &counts[3], &predictors[1]}, BlockCounting{&counts[1], &counts[3], &predictors[2]}};
+    explicit Coding(int quality) : plain(reference::plain_frame(quality, McuLayout::ycc_2x1)) {
+        codes = scan_codes(plain.frame);
+        for (std::size_t t = 0; t < plain.scaled_quant.size(); ++t) {
+            reciprocals[t] = make_quant_reciprocals(plain.scaled_quant[t]);
+        }
+        for (std::size_t b = 0; b < 4; ++b) {
+            const reference::PlainBlock& p = plain.blocks[b];
+            quant[b] = &reciprocals[p.quant];
+            coding[b] = {&codes[p.dc], &codes[p.ac], &predictors[p.predictor]};
+            counting[b] = {&counts[p.dc], &counts[p.ac], &predictors[p.predictor]};
+        }
     }
 };
 
-void BM_QuantizeInCoder(benchmark::State& state) {
+void BM_QuantizePlain(benchmark::State& state) {
     const Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
     for (auto _ : state) {
-        // quantize() as encode_block applies it, into zigzag order.
         for (std::size_t n = 0; n < blocks.size(); ++n) {
-            const QuantTable& q = *plan.blocks[n % 4].quant_table;
-            for (std::size_t k = 0; k < 64; ++k) {
-                zigzag[n][k] = quantize(blocks[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
-            }
+            quantize_block(blocks[n], c.plain.scaled_quant[c.plain.blocks[n % 4].quant], zigzag[n]);
         }
         benchmark::DoNotOptimize(zigzag.data());
     }
-    reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
+// As the scan runs it: runs of 32 MCUs at a time into one small buffer.
 void BM_QuantizeKernel(benchmark::State& state) {
     const Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
-    std::vector<Block> zigzag(blocks.size());
+    constexpr std::size_t run = 128;
+    std::vector<Block> zigzag(run);
     for (auto _ : state) {
-        quantize_blocks(blocks, c.quant, zigzag);
-        benchmark::DoNotOptimize(zigzag.data());
+        for (std::size_t n = 0; n < blocks.size(); n += run) {
+            const std::size_t used = std::min(run, blocks.size() - n);
+            quantize_blocks(std::span<const Block>(blocks).subspan(n, used), c.quant,
+                            std::span<Block>(zigzag).first(used));
+            benchmark::DoNotOptimize(zigzag.data());
+        }
     }
-    reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-BENCHMARK(BM_QuantizeInCoder)->Name("quantize/quantize")->Arg(75);
+BENCHMARK(BM_QuantizePlain)->Name("quantize/quantize_block")->Arg(75);
 const bool quantizer = per_target("quantize/kernel", BM_QuantizeKernel, {75});
 
-// The block coder stage: encode_block (quantization and coding into the
-// output buffer) against the quantization kernel and the block encoder.
+// The block coder stage: quantize_block and code_block (or count_block)
+// against the quantization kernel and the block encoder.
 template <bool Counting>
-void BM_EncodeBlock(benchmark::State& state) {
-    reference::configure_frame(static_cast<int>(state.range(0)), McuLayout::ycc_2x1);
+void BM_PlainCoder(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
-    std::FILE* sink = std::tmpfile();
-    output_buffer.stream = sink;
-    run.counting_pass = Counting;
+    BitSink sink;
+    Block zigzag{};
     for (auto _ : state) {
-        for (std::size_t n = 0; n < blocks.size(); ++n) encode_block(blocks[n], plan.blocks[n % 4]);
-        std::rewind(sink);
+        clear_bits(sink);
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            const reference::PlainBlock& p = c.plain.blocks[n % 4];
+            quantize_block(blocks[n], c.plain.scaled_quant[p.quant], zigzag);
+            if constexpr (Counting) {
+                count_block(zigzag, c.predictors[p.predictor], c.counts[p.dc], c.counts[p.ac]);
+            } else {
+                reserve_bytes(sink, max_block_bytes);
+                code_block(zigzag, c.predictors[p.predictor], c.codes[p.dc], c.codes[p.ac], sink);
+            }
+        }
+        benchmark::DoNotOptimize(sink.bytes.data());
     }
-    reference::reset_encoder_records();
-    std::fclose(sink);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
@@ -264,13 +273,12 @@ void BM_BlockKernels(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
-BENCHMARK(BM_EncodeBlock<false>)->Name("block_coder/encode_block")->Arg(75)->Arg(95);
+BENCHMARK(BM_PlainCoder<false>)->Name("block_coder/code_block")->Arg(75)->Arg(95);
 const bool coder = per_target("block_coder/kernels", BM_BlockKernels<false>, {75, 95});
-BENCHMARK(BM_EncodeBlock<true>)->Name("block_counting/encode_block")->Arg(75)->Arg(95);
+BENCHMARK(BM_PlainCoder<true>)->Name("block_counting/count_block")->Arg(75)->Arg(95);
 const bool counter = per_target("block_counting/kernels", BM_BlockKernels<true>, {75, 95});
 
 void BM_ScanBlocks(benchmark::State& state) {
@@ -283,7 +291,6 @@ void BM_ScanBlocks(benchmark::State& state) {
         scan_blocks(zigzag, scans);
         benchmark::DoNotOptimize(scans.data());
     }
-    reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 const bool scan = per_target("scan/kernel", BM_ScanBlocks, {75});
@@ -294,29 +301,34 @@ const bool scan = per_target("scan/kernel", BM_ScanBlocks, {75});
 namespace zr {
 namespace {
 
-// The whole 2x1 chain of the scan over the image: the current loop (build,
-// fdct_mcu, encode_mcu per MCU into the output buffer) against the kernels
-// per band, both coding at the argument's quality.
-void BM_ChainCurrent(benchmark::State& state) {
-    reference::configure_frame(static_cast<int>(state.range(0)), McuLayout::ycc_2x1);
-    init_colour_tables();
-    init_dct_constants();
-    std::FILE* sink = std::tmpfile();
-    output_buffer.stream = sink;
+// The whole 2x1 chain of the scan over the image: the plain stages per MCU
+// (builder, fdct_block, quantize_block, code_block into a bit sink) against
+// the kernels per band, both coding at the argument's quality.
+void BM_ChainPlain(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const ColourWeights weights = make_colour_weights();
+    const DctConstants constants = make_dct_constants();
     const PhotoRows rows{&photo()};
     const auto across = static_cast<int16_t>(mcus_across_band(McuLayout::ycc_2x1, width));
+    McuBuffer mcu;
+    BitSink sink;
+    Block zigzag{};
     for (auto _ : state) {
+        clear_bits(sink);
         for (int16_t r = 0; r < height / 8; ++r) {
-            for (int16_t c = 0; c < across; ++c) {
-                build_2x1_mcu(rows, mcu, c, r);
-                fdct_mcu();
-                encode_mcu();
+            for (int16_t m = 0; m < across; ++m) {
+                build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
+                for (std::size_t b = 0; b < 4; ++b) {
+                    const reference::PlainBlock& p = c.plain.blocks[b];
+                    fdct_block(mcu.blocks[b], constants);
+                    quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
+                    reserve_bytes(sink, max_block_bytes);
+                    code_block(zigzag, c.predictors[p.predictor], c.codes[p.dc], c.codes[p.ac], sink);
+                }
             }
         }
-        std::rewind(sink);
+        benchmark::DoNotOptimize(sink.bytes.data());
     }
-    reference::reset_encoder_records();
-    std::fclose(sink);
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
@@ -341,11 +353,10 @@ void BM_ChainKernels(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    reference::reset_encoder_records();
     state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-BENCHMARK(BM_ChainCurrent)->Name("chain_2x1/current")->Arg(75);
+BENCHMARK(BM_ChainPlain)->Name("chain_2x1/plain")->Arg(75);
 const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
 
 }  // namespace
@@ -370,7 +381,6 @@ void BM_AppendSegment(benchmark::State& state) {
         append_segment(segment, pending, out);
         benchmark::DoNotOptimize(out.data());
     }
-    reference::reset_encoder_records();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(segment.bytes.size()));
 }
 BENCHMARK(BM_AppendSegment)->Name("segment_join/append_segment")->Arg(75);
