@@ -275,7 +275,24 @@ void BM_BlockKernels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
+// The band stage's coder: quantized blocks onto a bit segment, unstuffed.
+void BM_SegmentKernel(benchmark::State& state) {
+    Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block>& blocks = transformed_blocks();
+    std::vector<Block> zigzag(blocks.size());
+    quantize_blocks(blocks, c.quant, zigzag);
+    BitSegment segment;
+    for (auto _ : state) {
+        segment.bytes.clear();
+        segment.tail = PendingBits{};
+        encode_segment(zigzag, c.coding, segment);
+        benchmark::DoNotOptimize(segment.bytes.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
+}
+
 BENCHMARK(BM_PlainCoder<false>)->Name("block_coder/code_block")->Arg(75)->Arg(95);
+const bool segment_coder = per_target("block_coder/segment", BM_SegmentKernel, {75, 95});
 const bool coder = per_target("block_coder/kernels", BM_BlockKernels<false>, {75, 95});
 BENCHMARK(BM_PlainCoder<true>)->Name("block_counting/count_block")->Arg(75)->Arg(95);
 const bool counter = per_target("block_counting/kernels", BM_BlockKernels<true>, {75, 95});
