@@ -74,6 +74,9 @@ sample)
     ;;
 test)
     build_tree build/release -DCMAKE_BUILD_TYPE=Release -DZR_WERROR=ON
+    # The per-stage benchmarks are built on request only; building them here keeps
+    # them in step with the code they time.
+    cmake --build build/release -j "$jobs" --target zr_bench
     run_suite build/release
     build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZR_WERROR=ON -DZR_SANITIZE=ON
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize
