@@ -66,6 +66,9 @@ timed() {  # threads (1 or default), command...
 
 encode() {  # purpose image width,height mode threads tool run: one timed encode into runs.csv
     local zr_options=${4%%|*} cjpeg_options=${4#*|} result
+    # cjpeg leaves its output to the kernel's write-back and zr syncs its own: without
+    # this untimed sync, a run would wait for the disk writes of the runs before it.
+    sync
     if [ "$6" = zr ]; then
         # shellcheck disable=SC2086  # the options are separate words
         result=$(timed "$5" "$zr" $zr_options "$images/$2.RGB" "$out/ZR.JPG")
