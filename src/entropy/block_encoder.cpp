@@ -40,10 +40,12 @@ HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
 }
 
 // Visits the symbols of one block: dc(symbol, magnitude) once, then
-// ac(symbol, magnitude) per non-zero coefficient, zero_run() per run of
-// sixteen zeros, end() for end-of-block.
-template <class Visitor>
-HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
+// ac(symbol, magnitude) per non-zero coefficient (ac_magnitude(k) gives
+// coefficient k's), zero_run() per run of sixteen zeros, end() for
+// end-of-block.
+template <class Visitor, class AcMagnitude>
+HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit,
+                           AcMagnitude ac_magnitude) {
     const int16_t difference = i16(z[0] - predictor);
     predictor = z[0];
     if (difference == 0) {
@@ -59,11 +61,17 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
         rest &= rest - 1;
         int run = k - last - 1;
         for (; run >= 16; run -= 16) visit.zero_run();
-        const Magnitude32 m = magnitude_of(z[static_cast<std::size_t>(k)]);
+        const Magnitude32 m = ac_magnitude(static_cast<std::size_t>(k));
         visit.ac(static_cast<uint8_t>(run * 16 + m.size), m);
         last = k;
     }
     if (last != 63) visit.end();
+}
+
+// The walk with each magnitude found when its coefficient is reached.
+template <class Visitor>
+HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
+    walk_block(z, nonzero, predictor, visit, [&z](std::size_t k) { return magnitude_of(z[k]); });
 }
 
 // Unstuffed bits a byte at a time, for a band's segment: the pending bits
@@ -91,32 +99,13 @@ struct SegmentPacker {
 // and additional bits found in SIMD lanes first; fewer are cheaper one by one.
 constexpr int lanes_from = 12;
 
-// walk_block for the coder, with every coefficient's category and additional
-// bits found in SIMD lanes first.
+// The walk with every coefficient's category and additional bits found in
+// SIMD lanes first.
 template <class Visitor>
 HWY_INLINE void walk_scanned_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
     BlockScan scan;
     scan_magnitudes(z, scan);
-    const int16_t difference = i16(z[0] - predictor);
-    predictor = z[0];
-    if (difference == 0) {
-        visit.dc(0, Magnitude32{0, 0});
-    } else {
-        const Magnitude32 m = magnitude_of(difference);
-        visit.dc(static_cast<uint8_t>(m.size), m);
-    }
-    uint64_t rest = nonzero & ~uint64_t{1};
-    int last = 0;
-    while (rest != 0) {
-        const int k = std::countr_zero(rest);
-        rest &= rest - 1;
-        int run = k - last - 1;
-        for (; run >= 16; run -= 16) visit.zero_run();
-        const auto size = scan.size[static_cast<std::size_t>(k)];
-        visit.ac(static_cast<uint8_t>(run * 16 + size), Magnitude32{size, scan.bits[static_cast<std::size_t>(k)]});
-        last = k;
-    }
-    if (last != 63) visit.end();
+    walk_block(z, nonzero, predictor, visit, [&scan](std::size_t k) { return Magnitude32{scan.size[k], scan.bits[k]}; });
 }
 
 template <class Packer>
