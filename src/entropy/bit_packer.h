@@ -33,16 +33,14 @@ inline bool has_ff_byte(uint64_t w) {
 }  // namespace detail
 
 // Appends to next, which the caller keeps at least 16 bytes from the end of
-// its buffer before each put. Unstuffed, it makes a band's bit segment, to be
-// stuffed when the segments are joined.
-template <bool kStuffed = true>
+// its buffer before each put.
 struct BitPacker {
     PendingBits pending;
     uint8_t* next;
 
     // The low 64 bits of w, most significant first, stuffed.
     void write_word(uint64_t w) {
-        if (!kStuffed || !detail::has_ff_byte(w)) {
+        if (!detail::has_ff_byte(w)) {
             const uint64_t be = detail::big_endian(w);
             std::memcpy(next, &be, sizeof be);
             next += 8;
@@ -96,7 +94,7 @@ struct BitPacker {
         for (int shift = 64 - pending.free - 8; shift >= 0; shift -= 8) {
             const auto byte = static_cast<uint8_t>(pending.bits >> shift);
             *next++ = byte;
-            if (kStuffed && byte == 0xFF) *next++ = 0x00;
+            if (byte == 0xFF) *next++ = 0x00;
         }
         pending = PendingBits{};
     }

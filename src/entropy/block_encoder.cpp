@@ -144,8 +144,8 @@ void encode_stuffed(const Block* zigzag, std::size_t count, const BlockEncoding*
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
         const BlockEncoding& c = coding[b];
-        BitPacker<true> packer{pending, out.data() + length};
-        Coder<BitPacker<true>> coder{packer, *c.dc, *c.ac};
+        BitPacker packer{pending, out.data() + length};
+        Coder<BitPacker> coder{packer, *c.dc, *c.ac};
         walk_block(zigzag[n], nonzero_mask(zigzag[n]), *c.dc_predictor, coder);
         pending = packer.pending;
         length = static_cast<std::size_t>(packer.next - out.data());
@@ -227,7 +227,7 @@ void append_segment(const BitSegment& segment, PendingBits& pending, std::vector
     const std::size_t words = segment.bytes.size() / 8;
     // Stuffing at most doubles the bytes; the tail and the rest add a few.
     out.resize(length + 2 * segment.bytes.size() + 64);
-    BitPacker<true> packer{pending, out.data() + length};
+    BitPacker packer{pending, out.data() + length};
     const uint8_t* in = segment.bytes.data();
     for (std::size_t w = 0; w < words; ++w, in += 8) {
         uint64_t be;
@@ -243,7 +243,7 @@ void append_segment(const BitSegment& segment, PendingBits& pending, std::vector
 void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out) {
     const std::size_t length = out.size();
     out.resize(length + 16);
-    BitPacker<true> packer{pending, out.data() + length};
+    BitPacker packer{pending, out.data() + length};
     packer.pad_to_byte();
     pending = packer.pending;
     out.resize(static_cast<std::size_t>(packer.next - out.data()));

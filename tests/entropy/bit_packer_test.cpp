@@ -33,7 +33,7 @@ std::vector<uint8_t> plain_bytes(const Puts& puts) {
 
 std::vector<uint8_t> packed_bytes(const Puts& puts) {
     std::vector<uint8_t> out(16 * puts.size() + 16);
-    BitPacker<true> packer{PendingBits{}, out.data()};
+    BitPacker packer{PendingBits{}, out.data()};
     for (const auto& [code, size] : puts) packer.put(code, size);
     packer.pad_to_byte();
     EXPECT_EQ(packer.pending.free, 64);
