@@ -4,9 +4,10 @@
 // of them, are stored whole.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include "entropy/coded_words.h"
 
 namespace zr {
 
@@ -17,21 +18,6 @@ struct PendingBits {
     int free = 64;  // 1..64
 };
 
-namespace detail {
-
-inline uint64_t big_endian(uint64_t w) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(w);
-    return w;
-}
-
-// Some byte of w is 0xFF: ~w has a zero byte.
-inline bool has_ff_byte(uint64_t w) {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    return ((~w - ones) & w & (ones << 7)) != 0;
-}
-
-}  // namespace detail
-
 // Appends to next, which the caller keeps at least 16 bytes from the end of
 // its buffer before each put.
 struct BitPacker {
@@ -40,8 +26,8 @@ struct BitPacker {
 
     // The low 64 bits of w, most significant first, stuffed.
     void write_word(uint64_t w) {
-        if (!detail::has_ff_byte(w)) {
-            const uint64_t be = detail::big_endian(w);
+        if (!has_ff_byte(w)) {
+            const uint64_t be = big_endian(w);
             std::memcpy(next, &be, sizeof be);
             next += 8;
             return;

@@ -87,7 +87,7 @@ struct SegmentPacker {
     HWY_INLINE void put(uint64_t code, int size) {
         bits |= code << (64 - count - size);
         count += size;
-        const uint64_t be = detail::big_endian(bits);
+        const uint64_t be = big_endian(bits);
         std::memcpy(next, &be, sizeof be);
         next += count >> 3;
         bits <<= count & ~7;
@@ -232,7 +232,7 @@ void append_segment(const BitSegment& segment, PendingBits& pending, std::vector
     for (std::size_t w = 0; w < words; ++w, in += 8) {
         uint64_t be;
         std::memcpy(&be, in, sizeof be);
-        packer.put_word(detail::big_endian(be));
+        packer.put_word(big_endian(be));
     }
     for (const uint8_t* end = segment.bytes.data() + segment.bytes.size(); in != end; ++in) packer.put(*in, 8);
     packer.put_pending(segment.tail);

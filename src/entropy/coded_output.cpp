@@ -3,9 +3,10 @@
 // look for 0xFF and for the buffer's end per eight.
 #include "entropy/coded_output.h"
 
-#include <bit>
 #include <cerrno>
 #include <cstring>
+
+#include "entropy/coded_words.h"
 
 namespace zr {
 namespace {
@@ -31,19 +32,12 @@ inline bool emit_coded(CodedOutput& coded, uint8_t b) {
 inline uint64_t load_big_endian(const uint8_t* p) {
     uint64_t w;
     std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
-    return w;
+    return big_endian(w);
 }
 
 inline void store_big_endian(uint8_t* p, uint64_t w) {
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    w = big_endian(w);
     std::memcpy(p, &w, sizeof w);
-}
-
-// Whether any byte of w is 0xFF (its complement has a zero byte).
-inline bool has_ff_byte(uint64_t w) {
-    const uint64_t c = ~w;
-    return ((c - 0x0101010101010101ull) & ~c & 0x8080808080808080ull) != 0;
 }
 
 // Whole input words joined after `shift` pending bits (`carry`) into the
