@@ -124,8 +124,8 @@ struct Coder {
 };
 
 struct Counter {
-    std::array<int32_t, 257>& dc_freq;
-    std::array<int32_t, 257>& ac_freq;
+    SymbolCounts& dc_freq;
+    SymbolCounts& ac_freq;
 
     HWY_INLINE void dc(uint8_t s, const Magnitude32&) { ++dc_freq[s]; }
     HWY_INLINE void ac(uint8_t s, const Magnitude32&) { ++ac_freq[s]; }

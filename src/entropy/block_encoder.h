@@ -75,8 +75,8 @@ void append_segment(const BitSegment& segment, PendingBits& pending, std::vector
 
 // The symbol counts and DC predictor of one block of the MCU.
 struct BlockCounting {
-    std::array<int32_t, 257>* dc_freq = nullptr;
-    std::array<int32_t, 257>* ac_freq = nullptr;
+    SymbolCounts* dc_freq = nullptr;
+    SymbolCounts* ac_freq = nullptr;
     int16_t* dc_predictor = nullptr;
 };
 
