@@ -111,10 +111,10 @@ HWY_INLINE void walk_scanned_block(const Block& z, uint64_t nonzero, int16_t& pr
 template <class Packer>
 struct Coder {
     Packer& packer;
-    const HuffmanCodeLookup& dc_table;
-    const HuffmanCodeLookup& ac_table;
+    const SymbolCodes& dc_table;
+    const SymbolCodes& ac_table;
 
-    HWY_INLINE void put_symbol(const HuffmanCodeLookup& t, uint8_t s, const Magnitude32& m) {
+    HWY_INLINE void put_symbol(const SymbolCodes& t, uint8_t s, const Magnitude32& m) {
         packer.put((uint64_t{t.code[s]} << m.size) | m.bits, t.size[s] + m.size);
     }
     HWY_INLINE void dc(uint8_t s, const Magnitude32& m) { put_symbol(dc_table, s, m); }

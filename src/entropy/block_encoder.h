@@ -4,10 +4,10 @@
 // predictors. The zero runs are skipped with the block's non-zero mask.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/image.h"
@@ -16,13 +16,10 @@
 
 namespace zr {
 
-// A Huffman table's codes as both coders take them (symbol_codes).
-using HuffmanCodeLookup = SymbolCodes;
-
 // The tables and DC predictor of one block of the MCU.
 struct BlockEncoding {
-    const HuffmanCodeLookup* dc = nullptr;
-    const HuffmanCodeLookup* ac = nullptr;
+    const SymbolCodes* dc = nullptr;
+    const SymbolCodes* ac = nullptr;
     int16_t* dc_predictor = nullptr;
 };
 

@@ -87,7 +87,7 @@ protected:
 
     // The kernel's bytes, with the same restarts as plain_blocks.
     std::vector<uint8_t> encoded(const std::vector<Block>& zigzag, std::size_t restart_interval) {
-        std::vector<HuffmanCodeLookup> lookups;
+        std::vector<SymbolCodes> lookups;
         for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
         predictors = {};
         const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
@@ -146,7 +146,7 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithAndWithoutRestarts) {
 TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
     const std::vector<Block> natural = varied_blocks(4 * 900, 4);
     const std::vector<Block> zigzag = quantized(natural);
-    std::vector<HuffmanCodeLookup> lookups;
+    std::vector<SymbolCodes> lookups;
     for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
     const std::array<std::size_t, 4> component = {0, 0, 1, 2};
 

@@ -100,7 +100,7 @@ private:
     McuLayout layout_;
     std::vector<QuantReciprocals> reciprocals_;
     std::vector<const QuantReciprocals*> quant_;
-    std::array<HuffmanCodeLookup, 8> lookups_{};
+    std::array<SymbolCodes, 8> lookups_{};
     std::array<SymbolCounts, 8> counts_{};
     std::vector<BlockEncoding> coding_;
     std::vector<BlockCounting> counting_;
