@@ -23,7 +23,6 @@ ScanPlan prepare_scan(const FrameConfig& frame, const ImageGeometry& geometry, b
     plan.layout = layout_of(frame);
     plan.shape = mcu_shape(plan.layout);
     plan.grid = mcu_grid(frame, geometry);
-    plan.component_count = frame.component_count;
     plan.restart_every_row = restart_every_row;
     // One entry per block of a component, rows of h_samp blocks, components
     // in frame order.

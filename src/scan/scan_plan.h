@@ -36,7 +36,6 @@ struct ScanPlan {
     McuShape shape{8, 8, 1};
     McuGrid grid;
     std::array<BlockCoding, max_blocks_per_mcu> blocks{};
-    int16_t component_count = 0;
     std::array<QuantTable, 2> scaled_quant{};  // the frame's tables times 16
     std::array<QuantReciprocals, 2> reciprocals{};  // the same, for the SIMD quantizer
     bool restart_every_row = false;
