@@ -16,6 +16,7 @@
 #include "jpeg/markers.h"
 #include "messages.h"
 #include "quant/frame_config.h"
+#include "scan/band.h"
 #include "scan/scan_pass.h"
 #include "scan/scan_plan.h"
 #include "scan/thread_count.h"
@@ -24,7 +25,9 @@
 namespace zr {
 namespace {
 
-int16_t band_count(const ImageGeometry& geometry) { return static_cast<int16_t>((geometry.height + 15) / 16); }
+int16_t band_count(const ImageGeometry& geometry) {
+    return static_cast<int16_t>((geometry.height + rows_per_load - 1) / rows_per_load);
+}
 
 // The end of the run at the point where the pass stopped.
 [[noreturn]] void end_run(const ScanOutcome& outcome) {

@@ -8,7 +8,7 @@ namespace zr {
 BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels) {
     const int32_t mcu_height = plan.shape.height;
     // 16-row MCUs start every load; 8-row MCUs go in pairs.
-    const int32_t step = mcu_height == 16 ? 1 : 2;
+    const int32_t step = rows_per_load / mcu_height;
     const int64_t row_pixels = int64_t{plan.geometry.width} * mcu_height * step;
     const auto steps = static_cast<int32_t>(std::max<int64_t>(1, target_pixels / row_pixels));
     BandLayout layout;

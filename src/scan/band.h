@@ -16,6 +16,10 @@
 
 namespace zr {
 
+// The rows the reader of the scan has always loaded at a time: a load's
+// progress tick and its failure fall on its first row.
+inline constexpr int32_t rows_per_load = 16;
+
 // How the bands cut the image: band b holds MCU rows [b k, b k + k).
 struct BandLayout {
     int16_t mcu_rows_per_band = 1;

@@ -10,7 +10,6 @@ namespace zr {
 namespace {
 
 constexpr uint16_t rst0_marker = 0xFFD0;
-constexpr int32_t load_rows = 16;
 
 ScanOutcome write_failure(const ScanJoin& join) { return {ScanEnd::write_failed, join.coded.write_error}; }
 
@@ -29,7 +28,7 @@ ScanOutcome read_stop(const Band& band) {
 ScanOutcome pixel_rows_of(ScanJoin& join, const Band& band, int32_t first_row) {
     for (int32_t y = first_row; y < first_row + join.plan->shape.height; ++y) {
         progress_tick(*join.progress);
-        if (y % load_rows != 0) continue;
+        if (y % rows_per_load != 0) continue;
         progress_band_read(*join.progress);
         if (band.stop != ReadStop::none && y == band.stop_row) return read_stop(band);
     }

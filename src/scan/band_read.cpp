@@ -10,11 +10,9 @@
 namespace zr {
 namespace {
 
-constexpr int32_t load_rows = 16;
-
 void stop_at(Band& band, const ScanPlan& plan, ReadStop stop, int32_t first_missing_row, int error) {
     band.stop = stop;
-    band.stop_row = first_missing_row / load_rows * load_rows;
+    band.stop_row = first_missing_row / rows_per_load * rows_per_load;
     band.stop_error = error;
     band.complete_mcu_rows = static_cast<int16_t>((band.stop_row - band.first_pixel_row) / plan.shape.height);
 }
