@@ -8,7 +8,7 @@
 
 namespace zr {
 
-// Highway target bits, best first; the portable EMU128 target is always last.
+// Highway target bits, best first; the portable scalar target is always last.
 std::vector<int64_t> runnable_simd_targets();
 
 // "AVX2", "SSE4", "EMU128", ...
