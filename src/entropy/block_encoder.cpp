@@ -136,13 +136,22 @@ struct Counter {
 // Room for one block: its code is at most 2048 bits (64 symbols of up to 16
 // code and 16 additional bits), with up to 63 pending bits at most 32 words
 // written, each at most 16 bytes when stuffed.
-constexpr std::size_t max_block_bytes = 32 * 16 + 16;
+constexpr std::size_t max_packed_block_bytes = 32 * 16 + 16;
+
+// Room for the next block's bytes after the first `length`, grown for many
+// blocks at a time.
+template <class Bytes>
+HWY_INLINE void make_room_for_block(Bytes& out, std::size_t length) {
+    if (out.size() - length < max_packed_block_bytes) {
+        out.resize(std::max(2 * out.size(), length + 64 * max_packed_block_bytes));
+    }
+}
 
 void encode_stuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                     PendingBits& pending, std::vector<uint8_t>& out) {
     std::size_t length = out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
+        make_room_for_block(out, length);
         const BlockEncoding& c = coding[b];
         BitPacker packer{pending, out.data() + length};
         Coder<BitPacker> coder{packer, *c.dc, *c.ac};
@@ -165,7 +174,7 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     for (; packer.count >= 8; packer.count -= 8, packer.bits <<= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> 56);
     length = static_cast<std::size_t>(packer.next - out.data());
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + 64 * max_block_bytes));
+        make_room_for_block(out, length);
         const BlockEncoding& c = coding[b];
         packer.next = out.data() + length;
         Coder<SegmentPacker> coder{packer, *c.dc, *c.ac};
