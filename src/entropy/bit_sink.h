@@ -44,18 +44,23 @@ inline void put_bits(BitSink& sink, uint32_t code, int size) {
 // Bits coded so far.
 inline uint64_t bit_count(const BitSink& sink) { return 8 * uint64_t{sink.used} + static_cast<uint64_t>(sink.pending_bits); }
 
+// The low `count` bits of `bits` (the bits above them may be stale) as
+// bytes, most significant first, the last one filled from its top: how a
+// run of coded bits ends in whole bytes.
+template <class PutByte>
+inline void put_last_bits(uint64_t bits, int count, PutByte put_byte) {
+    for (int left = count; left > 0; left -= 8) {
+        const int take = left >= 8 ? 8 : left;
+        put_byte(static_cast<uint8_t>(((bits >> (left - take)) & ((1u << take) - 1)) << (8 - take)));
+    }
+}
+
 // Moves the pending bits into the vector, the last byte filled from its
 // top, and returns the number of bits coded: bytes then holds them all.
 inline uint64_t finish_bits(BitSink& sink) {
     const uint64_t bits = bit_count(sink);
     reserve_bytes(sink, 8);
-    int left = sink.pending_bits;
-    while (left > 0) {
-        const int take = left >= 8 ? 8 : left;
-        const auto byte = static_cast<uint8_t>(((sink.pending >> (left - take)) & ((1u << take) - 1)) << (8 - take));
-        sink.bytes[sink.used++] = byte;
-        left -= take;
-    }
+    put_last_bits(sink.pending, sink.pending_bits, [&sink](uint8_t byte) { sink.bytes[sink.used++] = byte; });
     sink.pending = 0;
     sink.pending_bits = 0;
     return bits;

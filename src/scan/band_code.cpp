@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "entropy/bit_sink.h"
 #include "entropy/block_encoder.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
@@ -23,11 +24,7 @@ using Predictors = std::array<int16_t, max_components>;
 uint64_t close_segment(BitSegment& segment) {
     const int tail = 64 - segment.tail.free;
     const uint64_t bits = 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
-    for (int left = tail; left > 0; left -= 8) {
-        const int take = left >= 8 ? 8 : left;
-        segment.bytes.push_back(
-            static_cast<uint8_t>(((segment.tail.bits >> (left - take)) & ((1u << take) - 1)) << (8 - take)));
-    }
+    put_last_bits(segment.tail.bits, tail, [&segment](uint8_t byte) { segment.bytes.push_back(byte); });
     segment.tail = PendingBits{};
     return bits;
 }
