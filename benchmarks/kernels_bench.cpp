@@ -128,12 +128,13 @@ const bool ycc_2x2 = per_target("layout_2x2/band_kernel", BM_BandBlocks<McuLayou
 const std::vector<Block>& sample_blocks() {
     static const std::vector<Block> blocks = [] {
         const std::size_t stride = 3 * static_cast<std::size_t>(width);
+        const ColourWeights weights = make_colour_weights();
         BandScratch scratch;
         std::vector<Block> all;
         std::vector<Block> band(band_block_count(McuLayout::ycc_2x1, width));
         for (int y = 0; y < height; y += 8) {
             build_band_blocks({photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width, 8},
-                              McuLayout::ycc_2x1, make_colour_weights(), scratch, band);
+                              McuLayout::ycc_2x1, weights, scratch, band);
             all.insert(all.end(), band.begin(), band.end());
         }
         return all;
@@ -311,12 +312,6 @@ void BM_ScanBlocks(benchmark::State& state) {
 }
 const bool scan = per_target("scan/kernel", BM_ScanBlocks, {75});
 
-}  // namespace
-}  // namespace zr
-
-namespace zr {
-namespace {
-
 // The whole 2x1 chain of the scan over the image: the plain stages per MCU
 // (builder, fdct_block, quantize_block, code_block into a bit sink) against
 // the kernels per band, both coding at the argument's quality.
@@ -374,12 +369,6 @@ void BM_ChainKernels(benchmark::State& state) {
 
 BENCHMARK(BM_ChainPlain)->Name("chain_2x1/plain")->Arg(75);
 const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
-
-}  // namespace
-}  // namespace zr
-
-namespace zr {
-namespace {
 
 // Joining a band's bit segment after pending bits, with stuffing: the
 // serial stage of a pipeline that codes bands apart. Bytes per second.

@@ -200,15 +200,11 @@ constexpr std::array<ChannelShuffles, 3> channel_shuffles = [] {
 template <class D>
 HWY_INLINE V<D> channel(D d, hn::Vec<hn::Repartition<uint8_t, D>> first, hn::Vec<hn::Repartition<uint8_t, D>> second,
                         const ChannelShuffles& shuffle) {
+    // One 128-bit table for every half: with 8 lanes LoadDup128 is a plain load.
     const hn::Repartition<uint8_t, D> du8;
-    V<D> lanes;
-    if constexpr (hn::MaxLanes(D()) == 16) {
-        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadDup128(du8, shuffle.first.data())),
-                                      hn::TableLookupBytesOr0(second, hn::LoadDup128(du8, shuffle.second.data()))));
-    } else {
-        lanes = hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadU(du8, shuffle.first.data())),
-                                      hn::TableLookupBytesOr0(second, hn::LoadU(du8, shuffle.second.data()))));
-    }
+    const V<D> lanes =
+        hn::BitCast(d, hn::Or(hn::TableLookupBytesOr0(first, hn::LoadDup128(du8, shuffle.first.data())),
+                              hn::TableLookupBytesOr0(second, hn::LoadDup128(du8, shuffle.second.data()))));
     return hn::ShiftLeft<EncoderSettings::coef_shift>(lanes);
 }
 

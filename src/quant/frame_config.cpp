@@ -3,7 +3,6 @@
 // the MCU grid.
 #include "quant/frame_config.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "common/fixed_point.h"

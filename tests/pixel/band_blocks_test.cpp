@@ -5,41 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "pixel/mcu_builder.h"
+#include "reference/plain_scan.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
 namespace zr {
 namespace {
 
-struct RandomImage {
-    int16_t width;
-    int16_t height;
-    std::vector<uint8_t> rgb;
+using reference::RgbImage;
 
-    RandomImage(int16_t w, int16_t h, uint32_t seed) : width(w), height(h) {
-        test::Random rng(seed);
-        rgb.resize(3 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        // Half noise, half smooth, so that chroma spans its range and also
-        // sits near zero, where the rounding of averages shows.
-        for (std::size_t i = 0; i < rgb.size(); ++i) {
-            rgb[i] = static_cast<uint8_t>(seed % 2 ? rng() : 128 + (i / 3) % 5 - rng() % 3);
-        }
+RgbImage random_image(int16_t width, int16_t height, uint32_t seed) {
+    test::Random rng(seed);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    RgbImage image{width, height, std::vector<uint8_t>(3 * pixels)};
+    // Half noise, half smooth, so that chroma spans its range and also
+    // sits near zero, where the rounding of averages shows.
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+        image.rgb[i] = static_cast<uint8_t>(seed % 2 ? rng() : 128 + (i / 3) % 5 - rng() % 3);
     }
+    return image;
+}
 
-    // The pixel source of the builders: the last column and row repeat.
-    Pixel operator()(int16_t x, int16_t y) const {
-        const std::size_t cx = static_cast<std::size_t>(std::min<int>(x, width - 1));
-        const std::size_t cy = static_cast<std::size_t>(std::min<int>(y, height - 1));
-        const uint8_t* p = &rgb[3 * (cy * static_cast<std::size_t>(width) + cx)];
-        return {p[0], p[1], p[2]};
-    }
-};
-
-McuBuffer built_by_builder(const RandomImage& image, McuLayout layout, const ColourWeights& weights,
+McuBuffer built_by_builder(const RgbImage& image, McuLayout layout, const ColourWeights& weights,
                            int16_t column, int16_t row) {
     McuBuffer out;
     build_mcu(layout, image, weights, out.blocks.data(), column, row);
@@ -47,7 +39,7 @@ McuBuffer built_by_builder(const RandomImage& image, McuLayout layout, const Col
 }
 
 // Every band of the image laid out and compared MCU by MCU with the builders.
-void expect_builders_blocks(const RandomImage& image, McuLayout layout, const ColourWeights& weights,
+void expect_builders_blocks(const RgbImage& image, McuLayout layout, const ColourWeights& weights,
                             BandScratch& scratch) {
     const McuShape shape = mcu_shape(layout);
     const std::size_t across = mcus_across_band(layout, image.width);
@@ -83,7 +75,7 @@ TEST_P(BandBlocks, EqualTheMcuBuildersAtOddSizes) {
     uint32_t seed = 1;
     for (const auto& size : sizes) {
         for (const McuLayout layout : all_layouts) {
-            expect_builders_blocks(RandomImage(size.width, size.height, seed++), layout, make_colour_weights(),
+            expect_builders_blocks(random_image(size.width, size.height, seed++), layout, make_colour_weights(),
                                    scratch);
         }
     }
@@ -109,8 +101,8 @@ TEST_P(BandBlocks, OtherWeightsEqualTheMcuBuilders) {
         const ColourWeights w = bright ? ColourWeights{strong(-1), strong(-1), strong(-1), strong(trial % 2 ? 1 : -1),
                                                        strong(trial % 4 ? 1 : -1)}
                                        : ColourWeights{pick(), pick(), pick(), pick(), pick()};
-        RandomImage image(static_cast<int16_t>(1 + rng() % 70), static_cast<int16_t>(1 + rng() % 20),
-                          static_cast<uint32_t>(2 * trial + 1));
+        RgbImage image = random_image(static_cast<int16_t>(1 + rng() % 70), static_cast<int16_t>(1 + rng() % 20),
+                                      static_cast<uint32_t>(2 * trial + 1));
         if (bright) {
             for (auto& byte : image.rgb) byte = static_cast<uint8_t>(192 + rng() % 64);
         }

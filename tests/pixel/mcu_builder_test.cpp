@@ -13,12 +13,9 @@
 namespace zr {
 namespace {
 
-class McuBuilderTest : public ::testing::Test {
-protected:
-    static const ColourWeights w;
-};
+using McuBuilderTest = ::testing::Test;
 
-const ColourWeights McuBuilderTest::w = make_colour_weights();
+const ColourWeights w = make_colour_weights();
 
 // A different, reproducible colour at every position.
 Pixel hashed_pixel(int16_t x, int16_t y) {
@@ -32,7 +29,7 @@ Pixel hashed_pixel(int16_t x, int16_t y) {
 
 Ycc ycc_at(int16_t x, int16_t y) {
     const Pixel p = hashed_pixel(x, y);
-    return convert_ycc(p.r, p.g, p.b, make_colour_weights());
+    return convert_ycc(p.r, p.g, p.b, w);
 }
 
 McuBuffer garbage_filled() {
@@ -48,7 +45,7 @@ Pixel pixel_with_cb(int16_t wanted) {
             for (int b = 0; b < 256; ++b) {
                 const Pixel p{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                               static_cast<uint8_t>(b)};
-                if (convert_ycc(p.r, p.g, p.b, make_colour_weights()).cb == wanted) return p;
+                if (convert_ycc(p.r, p.g, p.b, w).cb == wanted) return p;
             }
         }
     }

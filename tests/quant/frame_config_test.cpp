@@ -14,30 +14,12 @@
 namespace zr {
 namespace {
 
-// The record under test and the options it is made from.
-EncoderSettings settings;
-FrameConfig frame;
-
-void configure_tables() { frame = make_frame_config(settings); }
-
-class FrameConfigTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        settings = EncoderSettings{};
-        frame = FrameConfig{};
-        // Leftovers that configuration must clear.
-        for (HuffTable& t : frame.huff_tables) {
-            t.table_id = 0x33;
-            t.freq[7] = 9;
-            t.huffval[200] = 9;
-        }
-        for (ComponentInfo& c : frame.components) c = {9, 9, 9, 9, 9, 9};
-    }
-    void TearDown() override {
-        settings = EncoderSettings{};
-        frame = FrameConfig{};
-    }
-};
+EncoderSettings settings_with(bool monochrome, uint8_t sampling_ratio) {
+    EncoderSettings settings;
+    settings.monochrome = monochrome;
+    settings.sampling_ratio = sampling_ratio;
+    return settings;
+}
 
 struct Component {
     uint8_t id;
@@ -45,7 +27,7 @@ struct Component {
     uint16_t dc, ac;
 };
 
-void expect_component(std::size_t i, const Component& want) {
+void expect_component(const FrameConfig& frame, std::size_t i, const Component& want) {
     const ComponentInfo& c = frame.components[i];
     EXPECT_EQ(c.id, want.id) << "component " << i;
     EXPECT_EQ(c.h_samp, want.h) << "component " << i;
@@ -55,7 +37,7 @@ void expect_component(std::size_t i, const Component& want) {
     EXPECT_EQ(c.ac_table_id, want.ac) << "component " << i;
 }
 
-void expect_record(std::size_t r, uint16_t id, const StandardHuffTable& source) {
+void expect_record(const FrameConfig& frame, std::size_t r, uint16_t id, const StandardHuffTable& source) {
     const HuffTable& t = frame.huff_tables[r];
     EXPECT_EQ(t.table_id, id) << "record " << r;
     EXPECT_EQ(t.bits, source.bits) << "record " << r;
@@ -63,7 +45,7 @@ void expect_record(std::size_t r, uint16_t id, const StandardHuffTable& source) 
     EXPECT_EQ(t.freq[7], 0) << "record " << r;
 }
 
-void expect_unused_from(std::size_t first_record, std::size_t first_component) {
+void expect_unused_from(const FrameConfig& frame, std::size_t first_record, std::size_t first_component) {
     for (std::size_t r = first_record; r < 8; ++r) {
         const HuffTable& t = frame.huff_tables[r];
         EXPECT_EQ(t.table_id, 0) << "record " << r;
@@ -71,7 +53,7 @@ void expect_unused_from(std::size_t first_record, std::size_t first_component) {
         EXPECT_EQ(t.huffval[200], 0) << "record " << r;
         EXPECT_EQ(t.freq[7], 0) << "record " << r;
     }
-    for (std::size_t i = first_component; i < 4; ++i) expect_component(i, {0, 0, 0, 0, 0, 0});
+    for (std::size_t i = first_component; i < 4; ++i) expect_component(frame, i, {0, 0, 0, 0, 0, 0});
 }
 
 // Quality 50 tables: luminance caps 7, chrominance caps 11 (10.5 rounded up).
@@ -79,32 +61,28 @@ const std::vector<uint16_t> luma_q50_start = {7, 7, 7, 8, 7, 8, 10, 8, 8, 10, 16
 
 std::vector<uint16_t> start_of(const QuantTable& q) { return {q.begin(), q.begin() + 11}; }
 
-TEST_F(FrameConfigTest, GreyIgnoresSamplingRatio) {
-    settings.monochrome = true;
-    settings.sampling_ratio = 4;
-    configure_tables();
+TEST(FrameConfigTest, GreyIgnoresSamplingRatio) {
+    const FrameConfig frame = make_frame_config(settings_with(true, 4));
 
     EXPECT_EQ(frame.quant_table_count, 1);
     EXPECT_EQ(start_of(frame.quant_tables[0]), luma_q50_start);
     EXPECT_EQ(frame.huff_table_count, 2);
-    expect_record(0, 0x00, dc_luminance_table);
-    expect_record(1, 0x10, ac_luminance_table);
+    expect_record(frame, 0, 0x00, dc_luminance_table);
+    expect_record(frame, 1, 0x10, ac_luminance_table);
     EXPECT_EQ(frame.component_count, 1);
-    expect_component(0, {1, 1, 1, 0, 0x00, 0x10});
+    expect_component(frame, 0, {1, 1, 1, 0, 0x00, 0x10});
     EXPECT_EQ(frame.h_max, 1);
     EXPECT_EQ(frame.v_max, 1);
-    expect_unused_from(2, 1);
+    expect_unused_from(frame, 2, 1);
 }
 
-TEST_F(FrameConfigTest, ColourSamplingRatios) {
+TEST(FrameConfigTest, ColourSamplingRatios) {
     struct Case {
         uint8_t ratio;
         int16_t h, v;
     };
     for (const Case c : {Case{1, 1, 1}, Case{2, 2, 1}, Case{4, 2, 2}}) {
-        SetUp();
-        settings.sampling_ratio = c.ratio;
-        configure_tables();
+        const FrameConfig frame = make_frame_config(settings_with(false, c.ratio));
         SCOPED_TRACE(testing::Message() << "sampling ratio " << int{c.ratio});
 
         EXPECT_EQ(frame.quant_table_count, 2);
@@ -112,40 +90,39 @@ TEST_F(FrameConfigTest, ColourSamplingRatios) {
         EXPECT_EQ(frame.quant_tables[1][0], 11);
         EXPECT_EQ(frame.quant_tables[1][63], 63);
         EXPECT_EQ(frame.huff_table_count, 4);
-        expect_record(0, 0x00, dc_luminance_table);
-        expect_record(1, 0x01, dc_chrominance_table);
-        expect_record(2, 0x10, ac_luminance_table);
-        expect_record(3, 0x11, ac_chrominance_table);
+        expect_record(frame, 0, 0x00, dc_luminance_table);
+        expect_record(frame, 1, 0x01, dc_chrominance_table);
+        expect_record(frame, 2, 0x10, ac_luminance_table);
+        expect_record(frame, 3, 0x11, ac_chrominance_table);
         EXPECT_EQ(frame.component_count, 3);
-        expect_component(0, {1, c.h, c.v, 0, 0x00, 0x10});
-        expect_component(1, {2, 1, 1, 1, 0x01, 0x11});
-        expect_component(2, {3, 1, 1, 1, 0x01, 0x11});
+        expect_component(frame, 0, {1, c.h, c.v, 0, 0x00, 0x10});
+        expect_component(frame, 1, {2, 1, 1, 1, 0x01, 0x11});
+        expect_component(frame, 2, {3, 1, 1, 1, 0x01, 0x11});
         EXPECT_EQ(frame.h_max, c.h);
         EXPECT_EQ(frame.v_max, c.v);
-        expect_unused_from(4, 3);
+        expect_unused_from(frame, 4, 3);
     }
 }
 
-TEST_F(FrameConfigTest, QualityReachesBothTables) {
+TEST(FrameConfigTest, QualityReachesBothTables) {
+    EncoderSettings settings;
     settings.quality = 75;  // caps 4 and 6
-    configure_tables();
+    const FrameConfig frame = make_frame_config(settings);
     EXPECT_EQ(frame.quant_tables[0][0], 4);
     EXPECT_EQ(frame.quant_tables[0][63], 14);
     EXPECT_EQ(frame.quant_tables[1][0], 6);
     EXPECT_EQ(frame.quant_tables[1][63], 25);
 }
 
-TEST_F(FrameConfigTest, FindHuffTableFallsBackToRecordZero) {
-    configure_tables();
-    EXPECT_EQ(find_huff_table(frame, 0x00), 0);
-    EXPECT_EQ(find_huff_table(frame, 0x01), 1);
-    EXPECT_EQ(find_huff_table(frame, 0x10), 2);
-    EXPECT_EQ(find_huff_table(frame, 0x11), 3);
-    EXPECT_EQ(find_huff_table(frame, 0x12), 0);
+TEST(FrameConfigTest, FindHuffTableFallsBackToRecordZero) {
+    const FrameConfig colour = make_frame_config(EncoderSettings{});
+    EXPECT_EQ(find_huff_table(colour, 0x00), 0);
+    EXPECT_EQ(find_huff_table(colour, 0x01), 1);
+    EXPECT_EQ(find_huff_table(colour, 0x10), 2);
+    EXPECT_EQ(find_huff_table(colour, 0x11), 3);
+    EXPECT_EQ(find_huff_table(colour, 0x12), 0);
 
-    SetUp();
-    settings.monochrome = true;
-    configure_tables();
+    FrameConfig frame = make_frame_config(settings_with(true, 2));
     EXPECT_EQ(find_huff_table(frame, 0x10), 1);
     EXPECT_EQ(find_huff_table(frame, 0x11), 0);
     EXPECT_EQ(find_huff_table(frame, 0x01), 0);
@@ -156,7 +133,7 @@ TEST_F(FrameConfigTest, FindHuffTableFallsBackToRecordZero) {
     EXPECT_EQ(find_huff_table(frame, 0x21), 5);
 }
 
-TEST_F(FrameConfigTest, McuGrid) {
+TEST(FrameConfigTest, McuGrid) {
     struct Case {
         int16_t width, height;
         bool grey;
@@ -166,11 +143,7 @@ TEST_F(FrameConfigTest, McuGrid) {
     const Case cases[] = {{100, 60, false, 2, 7, 8}, {100, 60, false, 4, 7, 4}, {100, 60, false, 1, 13, 8},
                           {8, 8, true, 4, 1, 1},     {1, 1, false, 4, 1, 1},    {17, 17, false, 4, 2, 2}};
     for (const Case& c : cases) {
-        SetUp();
-        settings.monochrome = c.grey;
-        settings.sampling_ratio = c.ratio;
-        configure_tables();
-        const McuGrid grid = mcu_grid(frame, ImageGeometry{c.width, c.height, 0});
+        const McuGrid grid = mcu_grid(make_frame_config(settings_with(c.grey, c.ratio)), ImageGeometry{c.width, c.height, 0});
         EXPECT_EQ(grid.across, c.across) << c.width << "x" << c.height << " ratio " << int{c.ratio};
         EXPECT_EQ(grid.rows, c.rows) << c.width << "x" << c.height << " ratio " << int{c.ratio};
     }
