@@ -4,12 +4,12 @@
 #include "host/files.h"
 
 #include "host/background_sync.h"
+#include "host/clock.h"
 #include "host/console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -151,8 +151,7 @@ std::FILE* open_in_place(const std::string& path) {
             errno = EINTR;
             return nullptr;
         }
-        const timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        sleep_milliseconds(10);
     }
 }
 
