@@ -11,7 +11,6 @@
 
 #include <array>
 #include <csignal>
-#include <cstddef>
 #include <cerrno>
 #include <cstring>
 

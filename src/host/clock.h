@@ -1,4 +1,4 @@
-// Host clock: whole seconds that never run backwards.
+// Host clock: whole seconds that never run backwards, and short pauses.
 #pragma once
 
 #include <cstdint>
@@ -6,5 +6,8 @@
 namespace zr::host {
 
 int32_t clock_seconds();
+
+// Sleeps for about `ms` milliseconds; a signal may end the pause sooner.
+void sleep_milliseconds(int ms);
 
 }  // namespace zr::host

@@ -28,8 +28,7 @@ namespace {
 // controlling terminal. A piped or redirected standard input belongs to the
 // caller (a `while read` loop, say) and is never read.
 struct KeySource {
-    int fd = -1;            // -1: no keys, ever
-    bool own_fd = false;    // opened here (/dev/tty)
+    int fd = -1;  // -1: no keys, ever
     bool mode_changed = false;
     termios saved{};
 };
@@ -108,7 +107,6 @@ KeySource open_key_source() {
         return source;
     }
     source.fd = tty;
-    source.own_fd = true;
     return source;
 }
 

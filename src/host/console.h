@@ -6,8 +6,9 @@ namespace zr::host {
 // The key code of ESC, which interrupt signals also stand in for.
 inline constexpr int escape_code = 27;
 
-// Puts standard input in non-canonical, no-echo mode when it is a terminal,
-// and installs the interrupt handlers. The terminal is restored at exit.
+// Puts the terminal keys come from (standard input when it is one, else the
+// controlling terminal while in the foreground) in non-canonical, no-echo
+// mode, and installs the interrupt handlers. The terminal is restored at exit.
 void console_begin();
 
 // Restores the terminal mode set by console_begin (safe to call repeatedly).

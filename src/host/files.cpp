@@ -4,12 +4,12 @@
 #include "host/files.h"
 
 #include "host/background_sync.h"
+#include "host/clock.h"
 #include "host/console.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -79,6 +79,17 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A stream on `fd`, or nullptr with the descriptor closed and errno kept.
+std::FILE* stream_or_close(int fd, const char* mode) {
+    std::FILE* f = fdopen(fd, mode);
+    if (f == nullptr) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 std::string random_suffix() {
     static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -100,13 +111,7 @@ std::FILE* open_regular(const std::string& path, const char* mode) {
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* f = fdopen(fd, mode);
-    if (f == nullptr) {
-        const int err = errno;
-        close(fd);
-        errno = err;
-    }
-    return f;
+    return stream_or_close(fd, mode);
 }
 
 std::optional<std::string> make_private_dir(const std::string& prefix) {
@@ -139,21 +144,14 @@ std::FILE* open_in_place(const std::string& path) {
         const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            std::FILE* f = fdopen(fd, "wb");
-            if (f == nullptr) {
-                const int err = errno;
-                close(fd);
-                errno = err;
-            }
-            return f;
+            return stream_or_close(fd, "wb");
         }
         if (errno != ENXIO) return nullptr;
         if (interrupt_received()) {
             errno = EINTR;
             return nullptr;
         }
-        const timespec pause{0, 10 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        sleep_milliseconds(10);
     }
 }
 
@@ -189,10 +187,9 @@ std::FILE* create_beside(const std::string& target, std::string& temp_path) {
         }
         // The earlier file's mode exactly, whatever the umask took away.
         if (existing) fchmod(fd, mode);
-        std::FILE* f = fdopen(fd, "wb");
+        std::FILE* f = stream_or_close(fd, "wb");
         if (f == nullptr) {
             const int err = errno;
-            close(fd);
             unlink(candidate.c_str());
             errno = err;
             return nullptr;

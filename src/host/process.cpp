@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "host/cleanup.h"
+#include "host/clock.h"
 #include "host/console.h"
 #include "host/path_list.h"
 
@@ -45,11 +45,6 @@ std::string own_directory() {
     const std::string exe(buffer.data(), static_cast<std::size_t>(n));
     const auto slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
-void sleep_milliseconds(int ms) {
-    const timespec ts{0, static_cast<long>(ms) * 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 // The child after the user's abort: asked to end, then made to.

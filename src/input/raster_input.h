@@ -3,7 +3,6 @@
 // routine can close it whatever ends the run.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -58,7 +58,7 @@ TEST(PluginFor, ChoosesTheConverter) {
     }
 }
 
-TEST(TempImagePath, SeparatorOnlyWhenNeeded) {
+TEST(TempDirPrefix, SeparatorOnlyWhenNeeded) {
     EXPECT_EQ(temp_dir_prefix(nullptr), "zr-");
     EXPECT_EQ(temp_dir_prefix(""), "zr-");
     EXPECT_EQ(temp_dir_prefix("/tmp"), "/tmp/zr-");
