@@ -22,6 +22,12 @@ std::string input_line(const std::string& name, const std::string& source);  // 
 std::string size_line(int width, int height);
 std::string output_line(const std::string& name);
 
+// What `zr -cFILE A` prints for a 16 x 16 A.RGB (size from A.IPR) up to its
+// CommentFile line, and all it prints when FILE is refused as longer than
+// 2050 bytes.
+std::string comment_file_run_start(const std::string& file);
+std::string comment_file_too_long_text(const std::string& file);
+
 inline const std::string complete_text = "\ncomplete.\n";
 inline const std::string deleted_text = "\nDelete  \n";
 inline const std::string bell_text = "\a\n";
