@@ -32,6 +32,8 @@ std::string option_echo(const std::string& arg, const std::string& text_utf8) {
 
 std::string error_line(const std::string& message_utf8) { return sjis("[ZRｴﾗｰ] " + message_utf8 + "\n"); }
 
+std::string disk_error_text(const std::string& reason) { return sjis("[ﾃﾞｨｽｸｴﾗｰ]: " + reason + "\n") + bell_text; }
+
 std::string input_line(const std::string& name, const std::string& source) {
     return "Input File       : " + name + " " + source + "\n";
 }

@@ -17,6 +17,10 @@ std::string option_echo(const std::string& arg, const std::string& text_utf8);
 // "[ZRｴﾗｰ] " + message + "\n" (the bell goes to standard error).
 std::string error_line(const std::string& message_utf8);
 
+// "[ﾃﾞｨｽｸｴﾗｰ]: " + the system's reason + "\n" and the bell: standard error
+// after a failed file operation.
+std::string disk_error_text(const std::string& reason);
+
 // The lines announcing the files of a run.
 std::string input_line(const std::string& name, const std::string& source);  // source: "(+.ipr)", "(+.fal)", ""
 std::string size_line(int width, int height);

@@ -212,7 +212,7 @@ TEST(DiskError, OutputCannotBeCreated) {
     const std::string expected =
         banner() + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("nodir/OUT.JPG") + "\n";
     EXPECT_EQ(show(r.out), show(expected));
-    EXPECT_EQ(show(r.err), show(sjis("[ﾃﾞｨｽｸｴﾗｰ]: No such file or directory\n") + bell_text));
+    EXPECT_EQ(show(r.err), show(disk_error_text("No such file or directory")));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -256,7 +256,7 @@ TEST(DiskError, FullDiskAtTheFinalFlush) {
     const std::string expected = banner() + input_line("A.RGB", "(+.ipr)") + size_line(40, 24) +
                                  output_line("A.JPG") + pass_text(24, 1) + deleted_text + "\n";
     EXPECT_EQ(show(r.out), show(expected));
-    EXPECT_EQ(show(r.err), show(sjis("[ﾃﾞｨｽｸｴﾗｰ]: No space left on device\n") + bell_text));
+    EXPECT_EQ(show(r.err), show(disk_error_text("No space left on device")));
     EXPECT_EQ(r.exit_code, 1);
     // A device under the output name is written directly and never deleted.
     EXPECT_TRUE(fs::is_symlink(dir / "A.JPG"));
