@@ -10,17 +10,16 @@
 #                       as root, install it, use it and remove it
 #   ./build.sh package  build the Debian package (build/package/zr_*.deb)
 #   ./build.sh bench [--runs N]
-#                       also install cjpeg, build the release tree and time whole
-#                       encodes against cjpeg (benchmarks/compare_cjpeg.sh; 10 runs
-#                       per mode by default); results in build/bench
+#                       install what the build needs (cjpeg included), build the
+#                       release tree and time whole encodes against cjpeg
+#                       (benchmarks/compare_cjpeg.sh; 10 runs per mode by default);
+#                       results in build/bench
 #   ./build.sh          build the release tree only
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark.
 packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db)
-# Installed for `bench` only: cjpeg, which it times zr against (the tests need the
-# same package for djpeg, so it is in the list above as well).
-bench_packages=(libjpeg-turbo-progs)
 
 install_packages() {  # package...
     local missing=()
@@ -60,11 +59,7 @@ run_suite() {  # dir, extra ctest arguments...
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
-if [ "${1:-}" = bench ]; then
-    install_packages "${packages[@]}" "${bench_packages[@]}"
-else
-    install_packages "${packages[@]}"
-fi
+install_packages "${packages[@]}"
 case "${1:-}" in
 sample)
     cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null

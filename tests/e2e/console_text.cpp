@@ -32,6 +32,8 @@ std::string option_echo(const std::string& arg, const std::string& text_utf8) {
 
 std::string error_line(const std::string& message_utf8) { return sjis("[ZRｴﾗｰ] " + message_utf8 + "\n"); }
 
+std::string disk_error_text(const std::string& reason) { return sjis("[ﾃﾞｨｽｸｴﾗｰ]: " + reason + "\n") + bell_text; }
+
 std::string input_line(const std::string& name, const std::string& source) {
     return "Input File       : " + name + " " + source + "\n";
 }
@@ -41,6 +43,16 @@ std::string size_line(int width, int height) {
 }
 
 std::string output_line(const std::string& name) { return "Output File      : " + name + "\n"; }
+
+std::string comment_file_run_start(const std::string& file) {
+    return banner() + options_header() + option_echo("-c" + file, "ｺﾒﾝﾄﾌｧｲﾙ埋め込み : ﾌｧｲﾙ名「" + file + "」\n") +
+           "\n" + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("A.JPG") +
+           "CommentFile      : " + file + "\n";
+}
+
+std::string comment_file_too_long_text(const std::string& file) {
+    return comment_file_run_start(file) + deleted_text + error_line("ｺﾒﾝﾄ長は2050ﾊﾞｲﾄまで");
+}
 
 std::string scale_begin() { return "0% " + std::string(20, '.') + " 100%" + std::string(24, '\b'); }
 

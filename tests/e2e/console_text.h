@@ -17,10 +17,20 @@ std::string option_echo(const std::string& arg, const std::string& text_utf8);
 // "[ZRｴﾗｰ] " + message + "\n" (the bell goes to standard error).
 std::string error_line(const std::string& message_utf8);
 
+// "[ﾃﾞｨｽｸｴﾗｰ]: " + the system's reason + "\n" and the bell: standard error
+// after a failed file operation.
+std::string disk_error_text(const std::string& reason);
+
 // The lines announcing the files of a run.
 std::string input_line(const std::string& name, const std::string& source);  // source: "(+.ipr)", "(+.fal)", ""
 std::string size_line(int width, int height);
 std::string output_line(const std::string& name);
+
+// What `zr -cFILE A` prints for a 16 x 16 A.RGB (size from A.IPR) up to its
+// CommentFile line, and all it prints when FILE is refused as longer than
+// 2050 bytes.
+std::string comment_file_run_start(const std::string& file);
+std::string comment_file_too_long_text(const std::string& file);
 
 inline const std::string complete_text = "\ncomplete.\n";
 inline const std::string deleted_text = "\nDelete  \n";

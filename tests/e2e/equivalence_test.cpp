@@ -21,10 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "console_text.h"
 #include "harness.h"
@@ -119,19 +121,16 @@ struct Observed {
     std::string line() const { return std::to_string(exit_code) + " " + jpeg + " " + out + " " + err + " " + files; }
 };
 
-RunOptions options_in(const TempDir& dir, const std::string& threads) {
-    const fs::path empty_bin = dir / ".empty_bin";
-    fs::create_directories(empty_bin);
-    RunOptions opts;
-    opts.cwd = dir.path();
-    opts.env["PATH"] = empty_bin.string();
-    if (!threads.empty()) opts.env["ZR_THREADS"] = threads;
+// The harness's options with the scenario's environment and this thread
+// count (none: zr's default).
+RunOptions options_in(const TempDir& dir, const Scenario& s, const std::string& threads) {
+    Environment env = {{"ZR_THREADS", threads.empty() ? std::nullopt : std::optional<std::string>(threads)}};
+    for (const auto& [key, value] : s.env) env[key] = value;
+    RunOptions opts = zr_options(dir, env);
     // A sanitizer build of zr reads its settings (suppressions) from there.
     if (const char* tsan = std::getenv("TSAN_OPTIONS")) opts.env["TSAN_OPTIONS"] = tsan;
     return opts;
 }
-
-std::vector<std::string> zr_args(const Scenario& s) { return s.args; }
 
 // zr on a pseudo-terminal that is already in raw mode, with the keys
 // waiting in its input: each poll then takes the next key, so the abort
@@ -147,16 +146,13 @@ RunResult run_on_raw_terminal(const TempDir& dir, const Scenario& s, const std::
     if (write(master, s.keys.data(), s.keys.size()) != static_cast<ssize_t>(s.keys.size())) {
         throw std::runtime_error("typing failed");
     }
-    const RunOptions opts = options_in(dir, threads);
+    const RunOptions opts = options_in(dir, s, threads);
     std::vector<std::string> env_strings;
     for (const auto& [key, value] : opts.env) {
         if (value) env_strings.push_back(key + "=" + *value);
     }
-    for (const auto& [key, value] : s.env) {
-        if (value) env_strings.push_back(key + "=" + *value);
-    }
     std::string exe = zr_exe();
-    std::vector<std::string> args = zr_args(s);
+    std::vector<std::string> args = s.args;
     std::vector<char*> argv = {exe.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -212,10 +208,9 @@ Observed run_scenario(const Scenario& s, const std::string& threads) {
     switch (s.ending) {
         case Ending::plain:
         case Ending::file_size_limit: {
-            RunOptions opts = options_in(dir, threads);
-            for (const auto& [key, value] : s.env) opts.env[key] = value;
+            const RunOptions opts = options_in(dir, s, threads);
             std::string program = zr_exe();
-            std::vector<std::string> args = zr_args(s);
+            std::vector<std::string> args = s.args;
             if (s.ending == Ending::file_size_limit) {
                 args.insert(args.begin(), {"--fsize=" + std::to_string(s.file_size_limit), program});
                 program = "/usr/bin/prlimit";
@@ -298,17 +293,21 @@ std::string mode_name(const std::vector<std::string>& mode) {
     return name.empty() ? "-default" : name;
 }
 
+// A run of `zr MODE... A` on the inputs written.
+Scenario run_on_a(const std::string& name, std::function<void(const fs::path&)> write_inputs,
+                  std::vector<std::string> mode) {
+    Scenario s;
+    s.name = name;
+    s.write_inputs = std::move(write_inputs);
+    s.args = std::move(mode);
+    s.args.push_back("A");
+    return s;
+}
+
 std::vector<Scenario> modes_of(const std::string& image, std::function<Image()> make,
                                const std::vector<std::vector<std::string>>& modes) {
     std::vector<Scenario> list;
-    for (const auto& mode : modes) {
-        Scenario s;
-        s.name = image + mode_name(mode);
-        s.write_inputs = rgb_input(make);
-        s.args = mode;
-        s.args.push_back("A");
-        list.push_back(s);
-    }
+    for (const auto& mode : modes) list.push_back(run_on_a(image + mode_name(mode), rgb_input(make), mode));
     return list;
 }
 
@@ -321,10 +320,7 @@ std::vector<Scenario> large_scenarios() {
     djp.write_inputs = djp_input(large);
     djp.args = {"-s4", "-q80", "A.DJP"};
     list.push_back(djp);
-    Scenario user;
-    user.name = "large-user-i";
-    user.write_inputs = rgb_input(large);
-    user.args = {"-i", "A"};
+    Scenario user = run_on_a("large-user-i", rgb_input(large), {"-i"});
     user.env = {{"ZR_USER", "tester"}};
     list.push_back(user);
     return list;
@@ -340,19 +336,10 @@ std::vector<Scenario> short_input_scenarios() {
         {"last-row-part", whole - 5}, {"mid-band", row * 500 + 17}, {"first-row", 100}, {"band-edge", row * 512}};
     for (const auto& [label, keep] : cuts) {
         for (const auto& mode : std::vector<std::vector<std::string>>{{}, {"-2", "-r"}, {"-s4"}}) {
-            Scenario s;
-            s.name = "short-" + label + mode_name(mode);
-            s.write_inputs = short_rgb_input(large, keep);
-            s.args = mode;
-            s.args.push_back("A");
-            list.push_back(s);
+            list.push_back(run_on_a("short-" + label + mode_name(mode), short_rgb_input(large, keep), mode));
         }
     }
-    Scenario quiet;
-    quiet.name = "short-quiet";
-    quiet.write_inputs = short_rgb_input([] { return textured_once(40, 16, 3); }, 40 * 3 * 15);
-    quiet.args = {"A"};
-    list.push_back(quiet);
+    list.push_back(run_on_a("short-quiet", short_rgb_input([] { return textured_once(40, 16, 3); }, 40 * 3 * 15), {}));
     return list;
 }
 
@@ -361,11 +348,7 @@ std::vector<Scenario> file_size_scenarios() {
 
     for (const long limit : {30720L, 30721L, 100000L, 200000L}) {
         for (const auto& mode : std::vector<std::vector<std::string>>{{"-q95"}, {"-q95", "-2", "-r", "-s1"}}) {
-            Scenario s;
-            s.name = "fsize-" + std::to_string(limit) + mode_name(mode);
-            s.write_inputs = rgb_input(large);
-            s.args = mode;
-            s.args.push_back("A");
+            Scenario s = run_on_a("fsize-" + std::to_string(limit) + mode_name(mode), rgb_input(large), mode);
             s.ending = Ending::file_size_limit;
             s.file_size_limit = limit;
             list.push_back(s);
@@ -386,19 +369,12 @@ std::vector<Scenario> typed_key_scenarios() {
         {"after-thumbnail", {"-p", "-s4"}, std::string(975, 'x') + "\033"},
     };
     for (const auto& [label, mode, keys] : typed) {
-        Scenario s;
-        s.name = "esc-" + label;
-        s.write_inputs = rgb_input(large);
-        s.args = mode;
-        s.args.push_back("A");
+        Scenario s = run_on_a("esc-" + label, rgb_input(large), mode);
         s.ending = Ending::terminal_keys;
         s.keys = keys;
         list.push_back(s);
     }
-    Scenario quiet_keys;
-    quiet_keys.name = "esc-quiet";
-    quiet_keys.write_inputs = rgb_input([] { return textured_once(40, 16, 5); });
-    quiet_keys.args = {"-p", "A"};
+    Scenario quiet_keys = run_on_a("esc-quiet", rgb_input([] { return textured_once(40, 16, 5); }), {"-p"});
     quiet_keys.ending = Ending::terminal_keys;
     quiet_keys.keys = std::string(17, 'x') + "\033";
     list.push_back(quiet_keys);

@@ -183,15 +183,10 @@ TEST(SizeLimits, ThumbnailOver25KBEndsTheRun) {
 TEST(SizeLimits, CommentOver2050BytesEndsTheRun) {
     TempDir dir;
     write_rgb_input(dir.path(), "A", gradient(16, 16));
-    const std::string prefix = banner();
     {
         write_file(dir / "big.txt", Bytes(2051, 'x'));
         const RunResult r = run_zr(dir, {"-cbig.txt", "A"});
-        const std::string expected = prefix + options_header() +
-                                     option_echo("-cbig.txt", "ｺﾒﾝﾄﾌｧｲﾙ埋め込み : ﾌｧｲﾙ名「big.txt」\n") + "\n" +
-                                     input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("A.JPG") +
-                                     "CommentFile      : big.txt\n" + deleted_text + error_line("ｺﾒﾝﾄ長は2050ﾊﾞｲﾄまで");
-        EXPECT_EQ(show(r.out), show(expected));
+        EXPECT_EQ(show(r.out), show(comment_file_too_long_text("big.txt")));
         EXPECT_EQ(show(r.err), show(bell_text));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_FALSE(fs::exists(dir / "A.JPG"));
@@ -199,7 +194,7 @@ TEST(SizeLimits, CommentOver2050BytesEndsTheRun) {
     {
         // A user name of 2049 bytes plus its line end is 2051 bytes.
         const RunResult r = run_zr(dir, {"A"}, {{"USER", std::string(2049, 'u')}});
-        const std::string expected = prefix + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) +
+        const std::string expected = banner() + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) +
                                      output_line("A.JPG") + "  Comment        : USER\n" + deleted_text +
                                      error_line("ｺﾒﾝﾄ長は2050ﾊﾞｲﾄまで");
         EXPECT_EQ(show(r.out), show(expected));
@@ -217,7 +212,7 @@ TEST(DiskError, OutputCannotBeCreated) {
     const std::string expected =
         banner() + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("nodir/OUT.JPG") + "\n";
     EXPECT_EQ(show(r.out), show(expected));
-    EXPECT_EQ(show(r.err), show(sjis("[ﾃﾞｨｽｸｴﾗｰ]: No such file or directory\n") + bell_text));
+    EXPECT_EQ(show(r.err), show(disk_error_text("No such file or directory")));
     EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -261,7 +256,7 @@ TEST(DiskError, FullDiskAtTheFinalFlush) {
     const std::string expected = banner() + input_line("A.RGB", "(+.ipr)") + size_line(40, 24) +
                                  output_line("A.JPG") + pass_text(24, 1) + deleted_text + "\n";
     EXPECT_EQ(show(r.out), show(expected));
-    EXPECT_EQ(show(r.err), show(sjis("[ﾃﾞｨｽｸｴﾗｰ]: No space left on device\n") + bell_text));
+    EXPECT_EQ(show(r.err), show(disk_error_text("No space left on device")));
     EXPECT_EQ(r.exit_code, 1);
     // A device under the output name is written directly and never deleted.
     EXPECT_TRUE(fs::is_symlink(dir / "A.JPG"));

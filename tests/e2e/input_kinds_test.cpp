@@ -26,8 +26,6 @@ void make(const fs::path& p, Kind kind) {
 
 std::string reason(Kind kind) { return kind == Kind::directory ? "Is a directory" : "Invalid argument"; }
 
-std::string disk_error_text(Kind kind) { return sjis("[ﾃﾞｨｽｸｴﾗｰ]: " + reason(kind) + "\n") + bell_text; }
-
 // A FIFO nobody writes would block an open for ever: a run that waits on one
 // ends at this deadline instead of the usual one.
 RunOptions no_waiting(const TempDir& dir) {
@@ -83,7 +81,7 @@ TEST(OddInput, StopsTheRunBeforeTheOutput) {
         const RunResult r = run_program(zr_exe(), {"A"}, no_waiting(dir));
         EXPECT_FALSE(r.timed_out) << reason(kind);
         EXPECT_EQ(show(r.out), show(banner() + input_line("A.RGB", "(+.ipr)") + size_line(320, 32) + "\n"));
-        EXPECT_EQ(show(r.err), show(disk_error_text(kind)));
+        EXPECT_EQ(show(r.err), show(disk_error_text(reason(kind))));
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(list_dir(dir.path()), before);
     }
@@ -100,12 +98,8 @@ TEST(OddCommentFile, StopsTheRunAfterItsLine) {
         const Bytes earlier = write_earlier_output(dir / "A.JPG");
         const RunResult r = run_program(zr_exe(), {"-cNOTE.TXT", "A"}, no_waiting(dir));
         EXPECT_FALSE(r.timed_out) << why;
-        const std::string expected = banner() + options_header() +
-                                     option_echo("-cNOTE.TXT", "ｺﾒﾝﾄﾌｧｲﾙ埋め込み : ﾌｧｲﾙ名「NOTE.TXT」\n") + "\n" +
-                                     input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("A.JPG") +
-                                     "CommentFile      : NOTE.TXT\n" + deleted_text + "\n";
-        EXPECT_EQ(show(r.out), show(expected)) << why;
-        EXPECT_EQ(show(r.err), show(sjis("[ﾃﾞｨｽｸｴﾗｰ]: " + why + "\n") + bell_text));
+        EXPECT_EQ(show(r.out), show(comment_file_run_start("NOTE.TXT") + deleted_text + "\n")) << why;
+        EXPECT_EQ(show(r.err), show(disk_error_text(why)));
         EXPECT_EQ(r.exit_code, 1) << why;
         EXPECT_TRUE(holds(dir / "A.JPG", earlier)) << why;
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{}) << why;
@@ -124,11 +118,7 @@ TEST(HugeCommentFile, IsRefusedWithoutBeingRead) {
     RunOptions opts = zr_options(dir);
     opts.address_space_limit = uint64_t{256} << 20;
     const RunResult r = run_program(zr_exe(), {"-cbig.txt", "A"}, opts);
-    const std::string expected = banner() + options_header() +
-                                 option_echo("-cbig.txt", "ｺﾒﾝﾄﾌｧｲﾙ埋め込み : ﾌｧｲﾙ名「big.txt」\n") + "\n" +
-                                 input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line("A.JPG") +
-                                 "CommentFile      : big.txt\n" + deleted_text + error_line("ｺﾒﾝﾄ長は2050ﾊﾞｲﾄまで");
-    EXPECT_EQ(show(r.out), show(expected));
+    EXPECT_EQ(show(r.out), show(comment_file_too_long_text("big.txt")));
     EXPECT_EQ(show(r.err), show(bell_text));
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(fs::exists(dir / "A.JPG"));

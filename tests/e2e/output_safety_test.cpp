@@ -18,8 +18,6 @@
 namespace zr::e2e {
 namespace {
 
-std::string disk_error_text(const std::string& reason) { return sjis("[ﾃﾞｨｽｸｴﾗｰ]: " + reason + "\n") + bell_text; }
-
 struct FailureCase {
     std::string label;
     Image image;

@@ -174,7 +174,7 @@ TEST(TemporaryDirectory, FaultsStopTheRunBeforeTheConverter) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {"Missing", "gone", banner() + "\n", sjis("[ﾃﾞｨｽｸｴﾗｰ]: No such file or directory\n") + bell_text},
+        {"Missing", "gone", banner() + "\n", disk_error_text("No such file or directory")},
         {"TooLong", "", banner() + error_line("ﾌｧｲﾙ名が長すぎます"), bell_text},
     };
     for (const Case& c : cases) {
