@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <span>
@@ -16,6 +17,7 @@
 #include "entropy/bit_sink.h"
 #include "entropy/block_coder.h"
 #include "entropy/block_encoder.h"
+#include "entropy/coded_output.h"
 #include "entropy/coefficient_scan.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
@@ -261,17 +263,17 @@ void BM_BlockKernels(benchmark::State& state) {
     Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
-    std::vector<uint8_t> out;
-    PendingBits pending;
+    BitSegment segment;
     for (auto _ : state) {
         quantize_blocks(blocks, c.quant, zigzag);
-        out.clear();
+        segment.bytes.clear();
+        segment.tail = PendingBits{};
         if constexpr (Counting) {
             count_block_symbols(zigzag, c.counting);
         } else {
-            encode_blocks(zigzag, c.coding, pending, out);
+            encode_segment(zigzag, c.coding, segment);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(segment.bytes.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
@@ -351,18 +353,18 @@ void BM_ChainKernels(benchmark::State& state) {
     BandScratch scratch;
     std::vector<Block> natural(band_block_count(McuLayout::ycc_2x1, width));
     std::vector<Block> zigzag(natural.size());
-    std::vector<uint8_t> out;
-    PendingBits pending;
+    BitSegment segment;
     for (auto _ : state) {
-        out.clear();
+        segment.bytes.clear();
+        segment.tail = PendingBits{};
         for (int y = 0; y < height; y += 8) {
             build_band_blocks({photo().rgb.data() + static_cast<std::size_t>(y) * stride, stride, width, 8},
                               McuLayout::ycc_2x1, weights, scratch, natural);
             fdct_blocks(natural, constants);
             quantize_blocks(natural, c.quant, zigzag);
-            encode_blocks(zigzag, c.coding, pending, out);
+            encode_segment(zigzag, c.coding, segment);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(segment.bytes.data());
     }
     state.SetItemsProcessed(state.iterations() * width * height);
 }
@@ -370,25 +372,30 @@ void BM_ChainKernels(benchmark::State& state) {
 BENCHMARK(BM_ChainPlain)->Name("chain_2x1/plain")->Arg(75);
 const bool chain = per_target("chain_2x1/kernels", BM_ChainKernels, {75});
 
-// Joining a band's bit segment after pending bits, with stuffing: the
-// serial stage of a pipeline that codes bands apart. Bytes per second.
-void BM_AppendSegment(benchmark::State& state) {
+// Joining a band's closed segment off a byte boundary, with stuffing, into
+// the output buffer: the serial stage of the scan. Bytes per second.
+void BM_JoinSegment(benchmark::State& state) {
     Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block>& blocks = transformed_blocks();
     std::vector<Block> zigzag(blocks.size());
     quantize_blocks(blocks, c.quant, zigzag);
     BitSegment segment;
     encode_segment(zigzag, c.coding, segment);
-    std::vector<uint8_t> out;
+    const uint64_t bits = close_segment(segment);
+    std::FILE* sink = std::tmpfile();
+    OutputBuffer out;
+    out.stream = sink;
     for (auto _ : state) {
-        out.clear();
-        PendingBits pending{0x5, 61};  // three bits before: the segment lands off a byte boundary
-        append_segment(segment, pending, out);
-        benchmark::DoNotOptimize(out.data());
+        std::rewind(sink);
+        out.fill = 0;
+        CodedOutput coded{&out, 0x5, 3};  // three bits before: the segment lands off a byte boundary
+        append_bits(coded, segment.bytes.data(), bits);
+        benchmark::DoNotOptimize(out.bytes.data());
     }
+    std::fclose(sink);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(segment.bytes.size()));
 }
-BENCHMARK(BM_AppendSegment)->Name("segment_join/append_segment")->Arg(75);
+BENCHMARK(BM_JoinSegment)->Name("segment_join/append_bits")->Arg(75);
 
 }  // namespace
 }  // namespace zr

@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "common/fixed_point.h"
+#include "entropy/bit_sink.h"
 #include "entropy/block_encoder.h"
+#include "entropy/coded_words.h"
 #include "entropy/coefficient_scan-inl.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -147,21 +149,6 @@ HWY_INLINE void make_room_for_block(Bytes& out, std::size_t length) {
     }
 }
 
-void encode_stuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
-                    PendingBits& pending, std::vector<uint8_t>& out) {
-    std::size_t length = out.size();
-    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        make_room_for_block(out, length);
-        const BlockEncoding& c = coding[b];
-        BitPacker packer{pending, out.data() + length};
-        Coder<BitPacker> coder{packer, *c.dc, *c.ac};
-        walk_block(zigzag[n], nonzero_mask(zigzag[n]), *c.dc_predictor, coder);
-        pending = packer.pending;
-        length = static_cast<std::size_t>(packer.next - out.data());
-    }
-    out.resize(length);
-}
-
 void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                       BitSegment& segment) {
     auto& out = segment.bytes;
@@ -193,11 +180,6 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
 
 }  // namespace
 
-void EncodeBlocks(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
-                  PendingBits& pending, std::vector<uint8_t>& out) {
-    encode_stuffed(zigzag, count, coding, coding_count, pending, out);
-}
-
 void EncodeSegment(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
                    BitSegment& segment) {
     encode_unstuffed(zigzag, count, coding, coding_count, segment);
@@ -218,44 +200,19 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zr {
 
-HWY_EXPORT(EncodeBlocks);
 HWY_EXPORT(EncodeSegment);
 HWY_EXPORT(CountBlockSymbols);
-
-void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, PendingBits& pending,
-                   std::vector<uint8_t>& out) {
-    HWY_DYNAMIC_DISPATCH(EncodeBlocks)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), pending, out);
-}
 
 void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment) {
     HWY_DYNAMIC_DISPATCH(EncodeSegment)(zigzag.data(), zigzag.size(), coding.data(), coding.size(), segment);
 }
 
-void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out) {
-    const std::size_t length = out.size();
-    const std::size_t words = segment.bytes.size() / 8;
-    // Stuffing at most doubles the bytes; the tail and the rest add a few.
-    out.resize(length + 2 * segment.bytes.size() + 64);
-    BitPacker packer{pending, out.data() + length};
-    const uint8_t* in = segment.bytes.data();
-    for (std::size_t w = 0; w < words; ++w, in += 8) {
-        uint64_t be;
-        std::memcpy(&be, in, sizeof be);
-        packer.put_word(big_endian(be));
-    }
-    for (const uint8_t* end = segment.bytes.data() + segment.bytes.size(); in != end; ++in) packer.put(*in, 8);
-    packer.put_pending(segment.tail);
-    pending = packer.pending;
-    out.resize(static_cast<std::size_t>(packer.next - out.data()));
-}
-
-void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out) {
-    const std::size_t length = out.size();
-    out.resize(length + 16);
-    BitPacker packer{pending, out.data() + length};
-    packer.pad_to_byte();
-    pending = packer.pending;
-    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+uint64_t close_segment(BitSegment& segment) {
+    const int tail = 64 - segment.tail.free;
+    const uint64_t bits = 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
+    put_last_bits(segment.tail.bits, tail, [&segment](uint8_t byte) { segment.bytes.push_back(byte); });
+    segment.tail = PendingBits{};
+    return bits;
 }
 
 void count_block_symbols(std::span<const Block> zigzag, std::span<const BlockCounting> counting) {

@@ -1,7 +1,8 @@
-// Huffman coding of quantized blocks in zigzag order into a caller-owned
-// byte vector, and the counting pass that only gathers symbol frequencies:
-// the same bytes and counts as code_block and count_block, for the same blocks, tables and
-// predictors. The zero runs are skipped with the block's non-zero mask.
+// Huffman coding of quantized blocks in zigzag order into a band's bit
+// segment, unstuffed (the scan's join stuffs it), and the counting pass that
+// only gathers symbol frequencies: the same bits and counts as code_block and
+// count_block, for the same blocks, tables and predictors. The zero runs are
+// skipped with the block's non-zero mask.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 
 #include "common/image.h"
 #include "entropy/block_coder.h"
-#include "entropy/bit_packer.h"
 
 namespace zr {
 
@@ -22,15 +22,6 @@ struct BlockEncoding {
     const SymbolCodes* ac = nullptr;
     int16_t* dc_predictor = nullptr;
 };
-
-// Codes zigzag[n] with coding[n % coding.size()] and appends the bytes to
-// out; up to 63 bits stay pending for the next call.
-void encode_blocks(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, PendingBits& pending,
-                   std::vector<uint8_t>& out);
-
-// Pads the pending bits with 1 bits to a byte and appends them: before a
-// restart marker and at the end of the scan.
-void flush_pending_bits(PendingBits& pending, std::vector<uint8_t>& out);
 
 // An allocator whose vectors grow without setting the new elements: the
 // coder makes room for a block's worst case before each block and writes
@@ -54,6 +45,13 @@ struct UninitializedAllocator : std::allocator<T> {
     }
 };
 
+// Bits not yet in whole bytes: the low 64 - free bits of bits, oldest first.
+// The bits above them are stale.
+struct PendingBits {
+    uint64_t bits = 0;
+    int free = 64;  // 1..64
+};
+
 // The code of a run of blocks (a band) on its own: unstuffed whole bytes and
 // the bits after them, to be joined to the code before it at any bit.
 struct BitSegment {
@@ -62,13 +60,14 @@ struct BitSegment {
 };
 
 // Codes zigzag[n] with coding[n % coding.size()] onto the end of segment
-// (empty to start one); the predictors go on from the blocks before, as in
-// encode_blocks.
+// (empty to start one); each block's DC difference is taken from its
+// predictor, which then holds the block's DC.
 void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment);
 
-// Appends a segment's bits after the pending ones, stuffed: the same bytes as
-// if its blocks had been coded there by encode_blocks.
-void append_segment(const BitSegment& segment, PendingBits& pending, std::vector<uint8_t>& out);
+// Closes a segment in place into the form the join takes (append_bits): the
+// tail's bits after the whole bytes, from the most significant end of one
+// more byte or two. Its length in bits.
+uint64_t close_segment(BitSegment& segment);
 
 // The symbol counts and DC predictor of one block of the MCU.
 struct BlockCounting {

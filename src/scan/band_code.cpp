@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "entropy/bit_sink.h"
 #include "entropy/block_encoder.h"
 #include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
@@ -17,17 +16,6 @@ constexpr int16_t mcus_per_run = 32;
 
 // The DC predictors of a band's components as its MCUs are coded.
 using Predictors = std::array<int16_t, max_components>;
-
-// Closes a row's segment in place into the form the join takes: the tail's
-// bits after the whole bytes, from the most significant end of one more byte
-// or two. Its length in bits.
-uint64_t close_segment(BitSegment& segment) {
-    const int tail = 64 - segment.tail.free;
-    const uint64_t bits = 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
-    put_last_bits(segment.tail.bits, tail, [&segment](uint8_t byte) { segment.bytes.push_back(byte); });
-    segment.tail = PendingBits{};
-    return bits;
-}
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The block encoder against the plain block coder on every SIMD target: random and
 // structured blocks in MCUs of four with luminance and chrominance tables,
-// restarts, the counting pass, and tables built for the blocks' own counts.
+// coded into segments and joined as the scan joins them, restarts, the counting pass, and tables built for the blocks' own counts.
 #include "entropy/block_encoder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "entropy/optimal_tables.h"
 #include "entropy/standard_tables.h"
 #include "reference/plain_scan.h"
+#include "segment_join.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 #include "support/standard_huffman.h"
@@ -85,7 +86,8 @@ protected:
         return zigzag;
     }
 
-    // The kernel's bytes, with the same restarts as plain_blocks.
+    // The kernel's bytes, with the same restarts as plain_blocks: each
+    // interval one segment, coded in pieces, joined as the scan joins them.
     std::vector<uint8_t> encoded(const std::vector<Block>& zigzag, std::size_t restart_interval) {
         std::vector<SymbolCodes> lookups;
         for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
@@ -94,33 +96,29 @@ protected:
                                                  {&lookups[0], &lookups[1], &predictors[0]},
                                                  {&lookups[2], &lookups[3], &predictors[1]},
                                                  {&lookups[2], &lookups[3], &predictors[2]}};
-        std::vector<uint8_t> out = {0xAB};  // the coder appends
-        PendingBits pending;
+        test::JoinedScan join;
         const std::span<const Block> all(zigzag);
         const std::size_t step = restart_interval == 0 ? zigzag.size() : restart_interval;
         for (std::size_t start = 0; start < zigzag.size(); start += step) {
             if (start > 0) {
-                flush_pending_bits(pending, out);
-                out.push_back(0xFF);
-                out.push_back(static_cast<uint8_t>(0xD0 + (start / step - 1) % 8));
+                join.restart(start / step - 1);
                 predictors = {};
             }
             // Pieces that start anywhere in an MCU, so that pending bits carry
             // from call to call; the pattern turns with the piece's start.
+            BitSegment segment;
             std::size_t n = start;
             const std::size_t end = std::min(start + step, zigzag.size());
             for (std::size_t piece = 3; n < end; piece += 5) {
                 const std::size_t len = std::min(piece, end - n);
                 std::vector<BlockEncoding> turned = coding;
                 std::rotate(turned.begin(), turned.begin() + static_cast<std::ptrdiff_t>(n % 4), turned.end());
-                encode_blocks(all.subspan(n, len), turned, pending, out);
+                encode_segment(all.subspan(n, len), turned, segment);
                 n += len;
             }
+            join.append(segment);
         }
-        flush_pending_bits(pending, out);
-        EXPECT_EQ(out.front(), 0xAB);
-        out.erase(out.begin());
-        return out;
+        return join.finish();
     }
 
     std::array<HuffTable, 4> tables;
@@ -177,17 +175,12 @@ TEST_P(BlockEncoder, SegmentsCodedApartAndJoinedEqualThePlainCoder) {
             encode_segment(std::span<const Block>(zigzag).subspan(begin, middle - begin), coding, segments[s]);
             encode_segment(std::span<const Block>(zigzag).subspan(middle, end - middle), coding, segments[s]);
         }
-        std::vector<uint8_t> out;
-        PendingBits pending;
+        test::JoinedScan join;
         for (std::size_t s = 0; s < segments.size(); ++s) {
-            if (interval != 0 && starts[s] > 0 && starts[s] % interval == 0) {
-                flush_pending_bits(pending, out);
-                out.push_back(0xFF);
-                out.push_back(static_cast<uint8_t>(0xD0 + (starts[s] / interval - 1) % 8));
-            }
-            append_segment(segments[s], pending, out);
+            if (interval != 0 && starts[s] > 0 && starts[s] % interval == 0) join.restart(starts[s] / interval - 1);
+            join.append(segments[s]);
         }
-        flush_pending_bits(pending, out);
+        const std::vector<uint8_t> out = join.finish();
         EXPECT_EQ(out, plain(natural, interval, false).bytes) << "restart interval " << interval;
     }
 }

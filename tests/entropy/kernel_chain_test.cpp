@@ -19,6 +19,7 @@
 #include "pixel/band_blocks.h"
 #include "pixel/fdct_kernels.h"
 #include "reference/plain_scan.h"
+#include "segment_join.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -67,15 +68,12 @@ public:
         const std::size_t stride = 3 * static_cast<std::size_t>(image.width);
         std::vector<Block> natural(band_block_count(layout_, image.width));
         std::vector<Block> zigzag(natural.size());
-        std::vector<uint8_t> out;
-        PendingBits pending;
+        test::JoinedScan join;
         predictors_ = {};
         counts_ = {};
         for (int y = 0, band = 0; y < image.height; y += shape.height, ++band) {
             if (restarts && band > 0) {
-                flush_pending_bits(pending, out);
-                out.push_back(0xFF);
-                out.push_back(static_cast<uint8_t>(0xD0 + (band - 1) % 8));
+                join.restart(static_cast<std::size_t>(band - 1));
                 predictors_ = {};
             }
             const BandPixels pixels{image.rgb.data() + static_cast<std::size_t>(y) * stride, stride, image.width,
@@ -86,11 +84,12 @@ public:
             if (counting) {
                 count_block_symbols(zigzag, counting_);
             } else {
-                encode_blocks(zigzag, coding_, pending, out);
+                BitSegment segment;
+                encode_segment(zigzag, coding_, segment);
+                join.append(segment);
             }
         }
-        flush_pending_bits(pending, out);
-        return out;
+        return join.finish();
     }
 
     // The counts of the last counting run for one of the frame's Huffman tables.
