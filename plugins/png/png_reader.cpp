@@ -66,11 +66,6 @@ bool to_rgb(const PixelLayout& layout, const uint8_t* row, std::size_t count, ui
     return true;
 }
 
-PlugResult index_error(unsigned index, std::size_t palette_size) {
-    return plug_fail(PlugError::palette_index,
-                     std::to_string(index) + ", " + std::to_string(palette_size) + " colours");
-}
-
 PlugResult libpng_failure(const PngFile& file, PlugError error) {
     if (file.png() == nullptr || file.info() == nullptr) return plug_fail(PlugError::no_memory);
     const PngReadState& state = file.state();
@@ -111,7 +106,9 @@ PlugResult read_plain(PngFile& file, const PixelLayout& layout, uint32_t width, 
     for (uint32_t y = 0; y < height; ++y) {
         if (!file.read_row(row.data())) return libpng_failure(file, PlugError::decode);
         unsigned bad = 0;
-        if (!to_rgb(layout, row.data(), width, rgb.data(), 1, bad)) return index_error(bad, layout.colours.size());
+        if (!to_rgb(layout, row.data(), width, rgb.data(), 1, bad)) {
+            return palette_index_failure(bad, layout.colours.size());
+        }
         if (PlugResult r = sink.put_rows(static_cast<int32_t>(y), 1, rgb); !r.ok()) return r;
     }
     return {};
@@ -136,7 +133,7 @@ PlugResult read_interlaced(PngFile& file, const PixelLayout& layout, uint32_t wi
             uint8_t* out = &image[(y * width + first_column) * 3];
             unsigned bad = 0;
             if (!to_rgb(layout, row.data(), columns, out, column_step, bad)) {
-                return index_error(bad, layout.colours.size());
+                return palette_index_failure(bad, layout.colours.size());
             }
         }
     }
