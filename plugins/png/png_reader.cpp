@@ -73,10 +73,6 @@ PlugResult libpng_failure(const PngFile& file, PlugError error) {
     return plug_fail(error, state.error_text.data());
 }
 
-uint32_t big_endian_32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 std::string size_text(uint64_t width, uint64_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -154,7 +150,7 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
     if (got < 8 || png_sig_cmp(head.data(), 0, 8) != 0) return plug_fail(PlugError::bad_magic);
     if (got < head.size()) return plug_fail(PlugError::truncated);
     if (std::memcmp(&head[12], "IHDR", 4) == 0) {
-        const PlugResult size = check_dimensions(big_endian_32(&head[16]), big_endian_32(&head[20]));
+        const PlugResult size = check_dimensions(png_get_uint_32(&head[16]), png_get_uint_32(&head[20]));
         if (!size.ok()) return size;
     }
     struct stat status {};

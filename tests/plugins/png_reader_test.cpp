@@ -194,8 +194,7 @@ PlugResult convert_bytes(const TempDir& dir, const Bytes& file) {
 // The first IDAT chunk's data, for edits of the compressed stream.
 std::size_t image_data_at(const Bytes& png) {
     for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
-                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        const std::size_t length = png_get_uint_32(&png[at]);
         if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
                        std::begin("IDAT"))) {
             return at + 8;
