@@ -3,7 +3,6 @@
 // mutation run over all fixtures.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 
@@ -24,22 +23,6 @@ struct BmpFixture {
     int32_t height = 0;
     Bytes expected;  // top row first
 };
-
-uint32_t noise(int32_t x, int32_t y, uint32_t salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ salt * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
-
-std::vector<Rgb> make_palette(std::size_t count) {
-    std::vector<Rgb> palette(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        palette[i] = {static_cast<uint8_t>(i * 37 + 5), static_cast<uint8_t>(255 - i * 11),
-                      static_cast<uint8_t>(i * i)};
-    }
-    return palette;
-}
 
 // A palette image whose indices use every entry up to `count`.
 BmpFixture palette_fixture(BmpLayout layout, std::size_t count) {
@@ -88,10 +71,6 @@ uint8_t widen(uint32_t v, int bits) {
     if (bits == 4) return static_cast<uint8_t>(v * 0x11);
     if (bits == 5) return static_cast<uint8_t>(v << 3 | v >> 2);
     return static_cast<uint8_t>(v << 2 | v >> 4);  // 6 bits
-}
-
-uint8_t over_white(uint8_t c, uint8_t a) {
-    return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a)));
 }
 
 // Direct colour through masks: `layout.masks` decides the stored value;

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -16,17 +15,6 @@
 
 namespace zr::test {
 namespace {
-
-uint32_t noise(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 73856093u ^ y * 19349663u ^ salt * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
-
-uint8_t to8(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); }
-
-uint8_t over_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a))); }
 
 struct PngCase {
     const char* name;
@@ -41,14 +29,6 @@ struct MadePng {
     Bytes file;
     Bytes expected;  // RGB, top row first
 };
-
-std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count) {
-    std::vector<std::array<uint8_t, 3>> palette(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        palette[i] = {static_cast<uint8_t>(i * 37 + 5), static_cast<uint8_t>(255 - i * 11), static_cast<uint8_t>(i * i)};
-    }
-    return palette;
-}
 
 // Samples from noise, with fully transparent and fully opaque pixels
 // forced in, and the tRNS colour on some pixels; the expected RGB from the

@@ -4,7 +4,6 @@
 // mutation run.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "pnm/pnm_reader.h"
@@ -13,17 +12,6 @@
 
 namespace zr::test {
 namespace {
-
-uint32_t noise(int32_t x, int32_t y, uint32_t salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ salt * 97u;
-    h ^= h >> 15;
-    h *= 0x2c1b3c6du;
-    return h ^ (h >> 12);
-}
-
-uint8_t to8(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); }
-
-uint8_t over_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a))); }
 
 struct PnmCase {
     const char* name = "";

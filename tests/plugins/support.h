@@ -3,6 +3,7 @@
 // bytes; directories, files and child processes come from tests/support.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,18 @@ private:
 using ChannelValue = uint8_t (*)(int32_t x, int32_t y, int channel);
 Bytes rgb_image(int32_t width, int32_t height, ChannelValue value);
 std::vector<uint32_t> packed_image(int32_t width, int32_t height, ChannelValue value);
+
+// The readers' expected output, worked out in floating point and rounded,
+// apart from their integer arithmetic: v of 0..max scaled to 8 bits, and
+// colour c under alpha a over white.
+uint8_t to8(uint32_t v, uint32_t max);
+uint8_t over_white(uint8_t c, uint8_t a);
+
+// A well-mixed hash of a pixel position and a salt, for fixture samples.
+uint32_t noise(uint32_t x, uint32_t y, uint32_t salt);
+
+// `count` distinct palette colours for the fixtures.
+std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count);
 
 // Tallies the outcomes of a mutation run: a converted file must have
 // delivered every row, and no call may fall outside the contract.
