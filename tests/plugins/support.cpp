@@ -110,6 +110,12 @@ Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb) {
     return out;
 }
 
+std::string message_text(const char* prefix, const char* format, const std::string& detail) {
+    std::string s(format);
+    s.replace(s.find("%s"), 2, detail);
+    return prefix + s;
+}
+
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }

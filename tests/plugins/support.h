@@ -86,6 +86,10 @@ Bytes mutate(Bytes file, Random& rng, std::size_t focus_begin, std::size_t focus
 // The .DJP bytes the converters must write for an image.
 Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb);
 
+// A converter's console text: `prefix` and the message `format` with its
+// %s slot filled by `detail`.
+std::string message_text(const char* prefix, const char* format, const std::string& detail = "");
+
 // Where `needle` occurs in `haystack` at all.
 bool contains(const std::string& haystack, const std::string& needle);
 
