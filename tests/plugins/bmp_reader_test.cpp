@@ -309,20 +309,15 @@ TEST(BmpReader, RefusesBrokenFiles) {
 TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
     test::Random rng(20240531);
     MutationTally tally;
+    const MutantConverter convert = [](const Bytes& file, CountingSink& sink) {
+        MemoryInput input(file);
+        return std::optional(convert_bmp(input, sink));
+    };
     for (const NamedFixture& fixture : good_fixtures()) {
-        const Bytes original = fixture.make().file;
-        for (int i = 0; i < 250; ++i) {
-            // Headers are where most of the decisions are made.
-            const Bytes file = mutate(original, rng, 0, 70);
-            MemoryInput input(file);
-            CountingSink sink;
-            const PlugResult result = convert_bmp(input, sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(fixture.name) + " mutation " + std::to_string(i)));
-        }
+        // Headers are where most of the decisions are made.
+        ASSERT_NO_FATAL_FAILURE(tally.run(fixture.name, fixture.make().file, 250, rng, 0, 70, convert));
     }
-    // Both outcomes must have been exercised for the run to mean anything.
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

@@ -244,17 +244,15 @@ TEST(PngReader, MutatedFilesEitherConvertWhollyOrFail) {
     TempDir dir;
     test::Random rng(4711);
     MutationTally tally;
+    const MutantConverter convert = [&](const Bytes& file, CountingSink& sink) {
+        write_file(dir / "mutated.png", file);
+        return std::optional(convert_png_file((dir / "mutated.png").string(), sink));
+    };
     for (const PngCase& c : png_cases()) {
         const Bytes original = make_case(c).file;
-        for (int i = 0; i < 40; ++i) {
-            write_file(dir / "mutated.png", mutate(original, rng, 0, original.size()));
-            CountingSink sink;
-            const PlugResult result = convert_png_file((dir / "mutated.png").string(), sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
-        }
+        ASSERT_NO_FATAL_FAILURE(tally.run(c.name, original, 40, rng, 0, original.size(), convert));
     }
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

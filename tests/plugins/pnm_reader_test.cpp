@@ -251,18 +251,14 @@ TEST(PnmReader, RefusesBrokenFiles) {
 TEST(PnmReader, MutatedFilesEitherConvertWhollyOrFail) {
     test::Random rng(9157);
     MutationTally tally;
+    const MutantConverter convert = [](const Bytes& file, CountingSink& sink) {
+        MemoryInput input(file);
+        return std::optional(convert_pnm(input, sink));
+    };
     for (const PnmCase& c : pnm_cases()) {
-        const Bytes original = make_case(c).file;
-        for (int i = 0; i < 150; ++i) {
-            const Bytes file = mutate(original, rng, 0, header_of(c).size());
-            MemoryInput input(file);
-            CountingSink sink;
-            const PlugResult result = convert_pnm(input, sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
-        }
+        ASSERT_NO_FATAL_FAILURE(tally.run(c.name, make_case(c).file, 150, rng, 0, header_of(c).size(), convert));
     }
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

@@ -159,14 +159,27 @@ std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count) {
     return palette;
 }
 
-void MutationTally::record(const PlugResult& result, const CountingSink& sink, const std::string& label) {
-    ASSERT_FALSE(sink.misuse) << label;
-    if (result.ok()) {
-        ASSERT_TRUE(sink.complete()) << label;
-        ++converted;
-    } else {
-        ++refused;
+void MutationTally::run(const std::string& name, const Bytes& original, int rounds, Random& rng,
+                        std::size_t focus_begin, std::size_t focus_end, const MutantConverter& convert) {
+    for (int i = 0; i < rounds; ++i) {
+        const Bytes file = mutate(original, rng, focus_begin, focus_end);
+        CountingSink sink;
+        const std::optional<PlugResult> result = convert(file, sink);
+        if (!result) continue;
+        const std::string label = name + " mutation " + std::to_string(i);
+        ASSERT_FALSE(sink.misuse) << label;
+        if (result->ok()) {
+            ASSERT_TRUE(sink.complete()) << label;
+            ++converted;
+        } else {
+            ++refused;
+        }
     }
+}
+
+void MutationTally::expect_both_outcomes() const {
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace zr::test

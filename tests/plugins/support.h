@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,17 +73,26 @@ uint32_t noise(uint32_t x, uint32_t y, uint32_t salt);
 // `count` distinct palette colours for the fixtures.
 std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count);
 
+// One to four random edits (bit flips, special byte and 32-bit values,
+// a cut, an inserted byte), half of them inside [focus_begin, focus_end).
+Bytes mutate(Bytes file, Random& rng, std::size_t focus_begin, std::size_t focus_end);
+
+// Converts a mutated file into `sink`; nothing when the test skips it.
+using MutantConverter = std::function<std::optional<PlugResult>(const Bytes& file, CountingSink& sink)>;
+
 // Tallies the outcomes of a mutation run: a converted file must have
 // delivered every row, and no call may fall outside the contract.
 struct MutationTally {
     int converted = 0;
     int refused = 0;
-    void record(const PlugResult& result, const CountingSink& sink, const std::string& label);
+    // `rounds` mutations of `original` (focused as for mutate), each
+    // converted into a sink of its own and recorded under `name`; ends at
+    // the first fatal failure.
+    void run(const std::string& name, const Bytes& original, int rounds, Random& rng, std::size_t focus_begin,
+             std::size_t focus_end, const MutantConverter& convert);
+    // Both outcomes must have been seen for the run to mean anything.
+    void expect_both_outcomes() const;
 };
-
-// One to four random edits (bit flips, special byte and 32-bit values,
-// a cut, an inserted byte), half of them inside [focus_begin, focus_end).
-Bytes mutate(Bytes file, Random& rng, std::size_t focus_begin, std::size_t focus_end);
 
 // The .DJP bytes the converters must write for an image.
 Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb);
