@@ -1,6 +1,6 @@
 // Test helpers for the converter programs: row sinks that check the
-// reader's calls, the mutations of the fuzzing tests and the expected .DJP
-// bytes; directories, files and child processes come from tests/support.
+// reader's calls, the mutation runs, the expected pixels, console texts and
+// .DJP bytes; directories, files and child processes come from tests/support.
 #pragma once
 
 #include <array>
