@@ -30,11 +30,6 @@ uint8_t channel_value(uint32_t pixel, const BmpChannel& channel) {
     return static_cast<uint8_t>(wide & 0xFF);
 }
 
-PlugResult index_error(unsigned index, std::size_t palette_size) {
-    return plug_fail(PlugError::palette_index,
-                     std::to_string(index) + ", " + std::to_string(palette_size) + " colours");
-}
-
 int32_t image_row(const BmpHeader& header, int32_t stored_row) {
     return header.top_down ? stored_row : header.height - 1 - stored_row;
 }
@@ -52,7 +47,7 @@ PlugResult decode_row(const BmpHeader& header, std::span<const uint8_t> raw, boo
             const auto slot = static_cast<unsigned>(x % per_byte);
             const unsigned shift = static_cast<unsigned>(bits) * (per_byte - 1 - slot);
             const unsigned index = (raw[x / per_byte] >> shift) & mask;
-            if (index >= header.palette.size()) return index_error(index, header.palette.size());
+            if (index >= header.palette.size()) return palette_index_failure(index, header.palette.size());
             const auto& colour = header.palette[index];
             std::memcpy(&rgb[3 * x], colour.data(), 3);
         }
@@ -166,7 +161,7 @@ public:
 
 private:
     PlugResult put_pixel(unsigned index) {
-        if (index >= header_.palette.size()) return index_error(index, header_.palette.size());
+        if (index >= header_.palette.size()) return palette_index_failure(index, header_.palette.size());
         std::memcpy(&row_[static_cast<std::size_t>(3 * x_)], header_.palette[index].data(), 3);
         ++x_;
         touched_ = true;

@@ -2,6 +2,7 @@
 // handed up to the program's entry, which prints it and picks the exit code.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,12 @@ struct PlugResult {
 
 inline PlugResult plug_fail(PlugError error, std::string detail = {}) {
     return PlugResult{error, std::move(detail)};
+}
+
+// A pixel that names colour `index` of a palette of `palette_size` colours.
+inline PlugResult palette_index_failure(unsigned index, std::size_t palette_size) {
+    return plug_fail(PlugError::palette_index,
+                     std::to_string(index) + ", " + std::to_string(palette_size) + " colours");
 }
 
 }  // namespace zr

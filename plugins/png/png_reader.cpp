@@ -66,20 +66,11 @@ bool to_rgb(const PixelLayout& layout, const uint8_t* row, std::size_t count, ui
     return true;
 }
 
-PlugResult index_error(unsigned index, std::size_t palette_size) {
-    return plug_fail(PlugError::palette_index,
-                     std::to_string(index) + ", " + std::to_string(palette_size) + " colours");
-}
-
 PlugResult libpng_failure(const PngFile& file, PlugError error) {
     if (file.png() == nullptr || file.info() == nullptr) return plug_fail(PlugError::no_memory);
     const PngReadState& state = file.state();
     if (state.ended_early) return plug_fail(PlugError::truncated);
     return plug_fail(error, state.error_text.data());
-}
-
-uint32_t big_endian_32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 std::string size_text(uint64_t width, uint64_t height) {
@@ -111,7 +102,9 @@ PlugResult read_plain(PngFile& file, const PixelLayout& layout, uint32_t width, 
     for (uint32_t y = 0; y < height; ++y) {
         if (!file.read_row(row.data())) return libpng_failure(file, PlugError::decode);
         unsigned bad = 0;
-        if (!to_rgb(layout, row.data(), width, rgb.data(), 1, bad)) return index_error(bad, layout.colours.size());
+        if (!to_rgb(layout, row.data(), width, rgb.data(), 1, bad)) {
+            return palette_index_failure(bad, layout.colours.size());
+        }
         if (PlugResult r = sink.put_rows(static_cast<int32_t>(y), 1, rgb); !r.ok()) return r;
     }
     return {};
@@ -136,7 +129,7 @@ PlugResult read_interlaced(PngFile& file, const PixelLayout& layout, uint32_t wi
             uint8_t* out = &image[(y * width + first_column) * 3];
             unsigned bad = 0;
             if (!to_rgb(layout, row.data(), columns, out, column_step, bad)) {
-                return index_error(bad, layout.colours.size());
+                return palette_index_failure(bad, layout.colours.size());
             }
         }
     }
@@ -157,7 +150,7 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
     if (got < 8 || png_sig_cmp(head.data(), 0, 8) != 0) return plug_fail(PlugError::bad_magic);
     if (got < head.size()) return plug_fail(PlugError::truncated);
     if (std::memcmp(&head[12], "IHDR", 4) == 0) {
-        const PlugResult size = check_dimensions(big_endian_32(&head[16]), big_endian_32(&head[20]));
+        const PlugResult size = check_dimensions(png_get_uint_32(&head[16]), png_get_uint_32(&head[20]));
         if (!size.ok()) return size;
     }
     struct stat status {};

@@ -38,7 +38,7 @@ PlugResult header_field(ByteStream& in, const char* name, uint64_t& value) {
     if (!is_digit(c)) return bad_header(std::string(name) + " is not a number");
     value = 0;
     while (is_digit(c)) {
-        value = std::min<uint64_t>(value * 10 + (c - '0'), number_ceiling);
+        value = append_digit(value, c);
         if (!read_text_char(in, c)) return plug_fail(PlugError::truncated);
     }
     if (!is_pnm_space(c)) return bad_header(std::string(name) + " is followed by '" + char(c) + "'");
@@ -101,7 +101,7 @@ PlugResult pam_number(std::string_view keyword, std::string_view text, uint64_t&
         return bad_header(std::string(keyword) + " '" + std::string(text) + "' is not a number");
     }
     value = 0;
-    for (char c : text) value = std::min<uint64_t>(value * 10 + static_cast<uint64_t>(c - '0'), number_ceiling);
+    for (char c : text) value = append_digit(value, static_cast<uint8_t>(c));
     return {};
 }
 

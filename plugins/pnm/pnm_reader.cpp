@@ -42,7 +42,7 @@ PlugResult text_sample(ByteStream& in, const PnmHeader& header, int32_t y, uint3
     }
     uint64_t number = 0;
     for (;;) {
-        number = std::min<uint64_t>(number * 10 + (c - '0'), number_ceiling);
+        number = append_digit(number, c);
         if (!read_text_char(in, c) || is_pnm_space(c)) break;  // the last may end the file
         if (!is_digit(c)) return not_a_sample(y, c);
     }

@@ -2,6 +2,7 @@
 // blanks, comments and decimal digits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/byte_input.h"
@@ -12,6 +13,11 @@ namespace zr {
 inline constexpr uint64_t number_ceiling = uint64_t{1} << 40;
 
 constexpr bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// `number` with the decimal digit `c` appended, saturating at number_ceiling.
+constexpr uint64_t append_digit(uint64_t number, uint8_t c) {
+    return std::min<uint64_t>(number * 10 + (c - '0'), number_ceiling);
+}
 
 // Whether the byte separates header fields and text samples.
 constexpr bool is_pnm_space(uint8_t c) {

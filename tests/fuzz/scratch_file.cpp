@@ -1,9 +1,7 @@
 // The fuzz targets' scratch directory.
 #include "scratch_file.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zr::fuzz {
@@ -17,11 +15,7 @@ const std::string& scratch_dir() {
 
 std::string write_scratch(const std::string& name, const uint8_t* data, std::size_t size) {
     const std::string path = scratch_dir() + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0) {
-        std::perror(path.c_str());
-        std::abort();
-    }
+    test::write_file(path, {data, size});  // a failure throws, which ends the run
     return path;
 }
 

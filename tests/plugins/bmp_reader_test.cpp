@@ -3,7 +3,6 @@
 // mutation run over all fixtures.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <string>
 
@@ -24,22 +23,6 @@ struct BmpFixture {
     int32_t height = 0;
     Bytes expected;  // top row first
 };
-
-uint32_t noise(int32_t x, int32_t y, uint32_t salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^ salt * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
-
-std::vector<Rgb> make_palette(std::size_t count) {
-    std::vector<Rgb> palette(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        palette[i] = {static_cast<uint8_t>(i * 37 + 5), static_cast<uint8_t>(255 - i * 11),
-                      static_cast<uint8_t>(i * i)};
-    }
-    return palette;
-}
 
 // A palette image whose indices use every entry up to `count`.
 BmpFixture palette_fixture(BmpLayout layout, std::size_t count) {
@@ -88,10 +71,6 @@ uint8_t widen(uint32_t v, int bits) {
     if (bits == 4) return static_cast<uint8_t>(v * 0x11);
     if (bits == 5) return static_cast<uint8_t>(v << 3 | v >> 2);
     return static_cast<uint8_t>(v << 2 | v >> 4);  // 6 bits
-}
-
-uint8_t over_white(uint8_t c, uint8_t a) {
-    return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a)));
 }
 
 // Direct colour through masks: `layout.masks` decides the stored value;
@@ -330,20 +309,15 @@ TEST(BmpReader, RefusesBrokenFiles) {
 TEST(BmpReader, MutatedFilesEitherConvertWhollyOrFail) {
     test::Random rng(20240531);
     MutationTally tally;
+    const MutantConverter convert = [](const Bytes& file, CountingSink& sink) {
+        MemoryInput input(file);
+        return std::optional(convert_bmp(input, sink));
+    };
     for (const NamedFixture& fixture : good_fixtures()) {
-        const Bytes original = fixture.make().file;
-        for (int i = 0; i < 250; ++i) {
-            // Headers are where most of the decisions are made.
-            const Bytes file = mutate(original, rng, 0, 70);
-            MemoryInput input(file);
-            CountingSink sink;
-            const PlugResult result = convert_bmp(input, sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(fixture.name) + " mutation " + std::to_string(i)));
-        }
+        // Headers are where most of the decisions are made.
+        ASSERT_NO_FATAL_FAILURE(tally.run(fixture.name, fixture.make().file, 250, rng, 0, 70, convert));
     }
-    // Both outcomes must have been exercised for the run to mean anything.
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

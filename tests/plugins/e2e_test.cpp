@@ -81,10 +81,7 @@ void write_png16_interlaced(const std::filesystem::path& path) {
 uint8_t alpha_at(int32_t x, int32_t) { return static_cast<uint8_t>(255 - 2 * x); }
 
 Bytes composited_rgb() {
-    return rgb_image(w, h, [](int32_t x, int32_t y, int c) {
-        const int a = alpha_at(x, y);
-        return static_cast<uint8_t>(std::lround(value(x, y, c) * a / 255.0 + (255 - a)));
-    });
+    return rgb_image(w, h, [](int32_t x, int32_t y, int c) { return over_white(value(x, y, c), alpha_at(x, y)); });
 }
 
 void write_png_rgba(const std::filesystem::path& path) {

@@ -17,12 +17,6 @@ namespace {
 
 constexpr uint64_t memory_limit = uint64_t{64} << 20;
 
-std::string text(const char* prefix, const char* format, const std::string& detail = "") {
-    std::string s(format);
-    s.replace(s.find("%s"), 2, detail);
-    return prefix + s;
-}
-
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes small_png(int colour_type, int depth, bool interlaced) {
@@ -60,20 +54,23 @@ std::vector<LimitCase> limit_cases() {
     const std::string p7 = "P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
     return {
         {"png_rgb_30000", PNG_PLUG_EXE, "big.png", rgb_png,
-         text(png, msg::plug_truncated, ": 30000 x 30000 needs at least 2616308 bytes, the file has " + rgb_size)},
+         message_text(png, msg::plug_truncated,
+                      ": 30000 x 30000 needs at least 2616308 bytes, the file has " + rgb_size)},
         {"png_rows_past_the_data", PNG_PLUG_EXE, "big.png", padded,
-         text(png, msg::plug_decode, "Not enough image data")},
+         message_text(png, msg::plug_decode, "Not enough image data")},
         {"png_interlaced_8192", PNG_PLUG_EXE, "big.png", interlaced_png,
-         text(png, msg::plug_truncated, ": 8192 x 8192 needs at least 520231 bytes, the file has " + interlaced_size)},
+         message_text(png, msg::plug_truncated,
+                      ": 8192 x 8192 needs at least 520231 bytes, the file has " + interlaced_size)},
         {"png_interlaced_30000", PNG_PLUG_EXE, "big.png", with_png_size(interlaced_png, 30000, 30000),
-         text(png, msg::plug_interlaced_too_large, "30000 x 30000")},
+         message_text(png, msg::plug_interlaced_too_large, "30000 x 30000")},
         {"ppm_binary", PNM_PLUG_EXE, "big.ppm", bytes("P6\n30000 30000\n65535\n" + std::string(100, 'x')),
-         text(pnm, msg::plug_truncated, ": row 0")},
+         message_text(pnm, msg::plug_truncated, ": row 0")},
         {"ppm_ascii", PNM_PLUG_EXE, "big.ppm", bytes("P3\n30000 30000\n65535\n1 2 3\n"),
-         text(pnm, msg::plug_truncated, ": row 0")},
+         message_text(pnm, msg::plug_truncated, ": row 0")},
         {"pbm", PNM_PLUG_EXE, "big.pbm", bytes("P4\n30000 30000\n" + std::string(3749, 'x')),
-         text(pnm, msg::plug_truncated, ": row 0")},
-        {"pam", PNM_PLUG_EXE, "big.pam", bytes(p7 + std::string(100, 'x')), text(pnm, msg::plug_truncated, ": row 0")},
+         message_text(pnm, msg::plug_truncated, ": row 0")},
+        {"pam", PNM_PLUG_EXE, "big.pam", bytes(p7 + std::string(100, 'x')),
+         message_text(pnm, msg::plug_truncated, ": row 0")},
     };
 }
 

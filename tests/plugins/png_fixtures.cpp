@@ -78,10 +78,6 @@ bool run_png_write(const PngWriteJob& job) {
     return true;
 }
 
-void put_be32(Bytes& out, std::size_t at, uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
 }  // namespace
 
 int png_channels(int colour_type) {
@@ -131,22 +127,22 @@ Bytes png_chunk(const std::string& type, const Bytes& data) {
     // Sized up front and filled by copies: GCC 12 warns falsely about
     // inserts into a vector this short.
     Bytes chunk(12 + data.size(), 0);
-    put_be32(chunk, 0, static_cast<uint32_t>(data.size()));
+    png_save_uint_32(chunk.data(), static_cast<uint32_t>(data.size()));
     std::copy(type.begin(), type.begin() + 4, chunk.begin() + 4);
     std::copy(data.begin(), data.end(), chunk.begin() + 8);
     const uLong crc = crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(data.size() + 4));
-    put_be32(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
+    png_save_uint_32(&chunk[chunk.size() - 4], static_cast<uint32_t>(crc));
     return chunk;
 }
 
 void fix_header_crc(Bytes& png) {
     const uLong crc = crc32(crc32(0, nullptr, 0), png.data() + 12, 17);
-    put_be32(png, png_header_crc_at, static_cast<uint32_t>(crc));
+    png_save_uint_32(&png[png_header_crc_at], static_cast<uint32_t>(crc));
 }
 
 Bytes with_png_size(Bytes png, uint32_t width, uint32_t height) {
-    put_be32(png, png_width_at, width);
-    put_be32(png, png_height_at, height);
+    png_save_uint_32(&png[png_width_at], width);
+    png_save_uint_32(&png[png_height_at], height);
     fix_header_crc(png);
     return png;
 }

@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -16,17 +15,6 @@
 
 namespace zr::test {
 namespace {
-
-uint32_t noise(uint32_t x, uint32_t y, uint32_t salt) {
-    uint32_t h = x * 73856093u ^ y * 19349663u ^ salt * 83492791u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    return h ^ (h >> 15);
-}
-
-uint8_t to8(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); }
-
-uint8_t over_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a))); }
 
 struct PngCase {
     const char* name;
@@ -41,14 +29,6 @@ struct MadePng {
     Bytes file;
     Bytes expected;  // RGB, top row first
 };
-
-std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count) {
-    std::vector<std::array<uint8_t, 3>> palette(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        palette[i] = {static_cast<uint8_t>(i * 37 + 5), static_cast<uint8_t>(255 - i * 11), static_cast<uint8_t>(i * i)};
-    }
-    return palette;
-}
 
 // Samples from noise, with fully transparent and fully opaque pixels
 // forced in, and the tRNS colour on some pixels; the expected RGB from the
@@ -194,8 +174,7 @@ PlugResult convert_bytes(const TempDir& dir, const Bytes& file) {
 // The first IDAT chunk's data, for edits of the compressed stream.
 std::size_t image_data_at(const Bytes& png) {
     for (std::size_t at = 8; at + 8 <= png.size();) {
-        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
-                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        const std::size_t length = png_get_uint_32(&png[at]);
         if (std::equal(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8),
                        std::begin("IDAT"))) {
             return at + 8;
@@ -265,17 +244,15 @@ TEST(PngReader, MutatedFilesEitherConvertWhollyOrFail) {
     TempDir dir;
     test::Random rng(4711);
     MutationTally tally;
+    const MutantConverter convert = [&](const Bytes& file, CountingSink& sink) {
+        write_file(dir / "mutated.png", file);
+        return std::optional(convert_png_file((dir / "mutated.png").string(), sink));
+    };
     for (const PngCase& c : png_cases()) {
         const Bytes original = make_case(c).file;
-        for (int i = 0; i < 40; ++i) {
-            write_file(dir / "mutated.png", mutate(original, rng, 0, original.size()));
-            CountingSink sink;
-            const PlugResult result = convert_png_file((dir / "mutated.png").string(), sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
-        }
+        ASSERT_NO_FATAL_FAILURE(tally.run(c.name, original, 40, rng, 0, original.size(), convert));
     }
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

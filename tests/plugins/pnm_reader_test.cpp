@@ -4,7 +4,6 @@
 // mutation run.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 #include "pnm/pnm_reader.h"
@@ -13,17 +12,6 @@
 
 namespace zr::test {
 namespace {
-
-uint32_t noise(int32_t x, int32_t y, uint32_t salt) {
-    uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(y) * 40503u ^ salt * 97u;
-    h ^= h >> 15;
-    h *= 0x2c1b3c6du;
-    return h ^ (h >> 12);
-}
-
-uint8_t to8(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); }
-
-uint8_t over_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a))); }
 
 struct PnmCase {
     const char* name = "";
@@ -263,18 +251,14 @@ TEST(PnmReader, RefusesBrokenFiles) {
 TEST(PnmReader, MutatedFilesEitherConvertWhollyOrFail) {
     test::Random rng(9157);
     MutationTally tally;
+    const MutantConverter convert = [](const Bytes& file, CountingSink& sink) {
+        MemoryInput input(file);
+        return std::optional(convert_pnm(input, sink));
+    };
     for (const PnmCase& c : pnm_cases()) {
-        const Bytes original = make_case(c).file;
-        for (int i = 0; i < 150; ++i) {
-            const Bytes file = mutate(original, rng, 0, header_of(c).size());
-            MemoryInput input(file);
-            CountingSink sink;
-            const PlugResult result = convert_pnm(input, sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
-        }
+        ASSERT_NO_FATAL_FAILURE(tally.run(c.name, make_case(c).file, 150, rng, 0, header_of(c).size(), convert));
     }
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace

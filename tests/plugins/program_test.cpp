@@ -113,13 +113,6 @@ std::vector<std::string> contract_args(const Converter& c, const std::string& in
     return args;
 }
 
-// A message of the table with its detail slot filled.
-std::string text(const char* prefix, const char* format, const std::string& detail = "") {
-    std::string s(format);
-    s.replace(s.find("%s"), 2, detail);
-    return prefix + s;
-}
-
 class Programs : public testing::TestWithParam<Converter> {
 protected:
     void put_input(const TempDir& dir, const std::string& name) const {
@@ -172,7 +165,7 @@ TEST_P(Programs, RefuseAWrongCommandLine) {
         put_input(dir, c.input_name);
         const RunResult r = run(c, dir, args);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.out, text(c.prefix, msg::plug_usage, c.program));
+        EXPECT_EQ(r.out, message_text(c.prefix, msg::plug_usage, c.program));
         EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
     }
 }
@@ -186,10 +179,10 @@ TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
     };
     const std::vector<Case> cases = {
         {"wrong magic", [&](const TempDir& d) { return c.exe == tif.exe ? bmp_file() : tiff_file(d); },
-         text(c.prefix, msg::plug_bad_magic, c.format_name)},
+         message_text(c.prefix, msg::plug_bad_magic, c.format_name)},
         {"cut short", [&](const TempDir& d) { Bytes f = c.file(d); f.resize(f.size() - 40); return f; },
-         c.cut_detail == nullptr ? "" : text(c.prefix, msg::plug_truncated, c.cut_detail)},
-        {"too wide", c.wide, text(c.prefix, msg::plug_too_large, "40000 x " + std::to_string(c.wide_height))},
+         c.cut_detail == nullptr ? "" : message_text(c.prefix, msg::plug_truncated, c.cut_detail)},
+        {"too wide", c.wide, message_text(c.prefix, msg::plug_too_large, "40000 x " + std::to_string(c.wide_height))},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -210,12 +203,12 @@ TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
     TempDir dir;
     const RunResult missing = run(c, dir, contract_args(c, c.input_name, "ZRENCIMG.DJP"));
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.out, text(c.prefix, msg::plug_open_input,
+    EXPECT_EQ(missing.out, message_text(c.prefix, msg::plug_open_input,
                                 std::string(c.input_name) + ": No such file or directory"));
     put_input(dir, c.input_name);
     const RunResult unwritable = run(c, dir, contract_args(c, c.input_name, "gone/ZRENCIMG.DJP"));
     EXPECT_EQ(unwritable.exit_code, 1);
-    EXPECT_EQ(unwritable.out, text(c.prefix, msg::plug_write_output,
+    EXPECT_EQ(unwritable.out, message_text(c.prefix, msg::plug_write_output,
                                    "gone/ZRENCIMG.DJP: No such file or directory"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 
 #include "common/djp_header.h"
@@ -109,6 +110,12 @@ Bytes djp_bytes(int32_t width, int32_t height, const Bytes& rgb) {
     return out;
 }
 
+std::string message_text(const char* prefix, const char* format, const std::string& detail) {
+    std::string s(format);
+    s.replace(s.find("%s"), 2, detail);
+    return prefix + s;
+}
+
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
@@ -133,14 +140,46 @@ std::vector<uint32_t> packed_image(int32_t width, int32_t height, ChannelValue v
     return pixels;
 }
 
-void MutationTally::record(const PlugResult& result, const CountingSink& sink, const std::string& label) {
-    ASSERT_FALSE(sink.misuse) << label;
-    if (result.ok()) {
-        ASSERT_TRUE(sink.complete()) << label;
-        ++converted;
-    } else {
-        ++refused;
+uint8_t to8(uint32_t v, uint32_t max) { return static_cast<uint8_t>(std::lround(v * 255.0 / max)); }
+
+uint8_t over_white(uint8_t c, uint8_t a) { return static_cast<uint8_t>(std::lround(c * a / 255.0 + (255 - a))); }
+
+uint32_t noise(uint32_t x, uint32_t y, uint32_t salt) {
+    uint32_t h = x * 73856093u ^ y * 19349663u ^ salt * 83492791u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    return h ^ (h >> 15);
+}
+
+std::vector<std::array<uint8_t, 3>> make_palette(std::size_t count) {
+    std::vector<std::array<uint8_t, 3>> palette(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        palette[i] = {static_cast<uint8_t>(i * 37 + 5), static_cast<uint8_t>(255 - i * 11), static_cast<uint8_t>(i * i)};
     }
+    return palette;
+}
+
+void MutationTally::run(const std::string& name, const Bytes& original, int rounds, Random& rng,
+                        std::size_t focus_begin, std::size_t focus_end, const MutantConverter& convert) {
+    for (int i = 0; i < rounds; ++i) {
+        const Bytes file = mutate(original, rng, focus_begin, focus_end);
+        CountingSink sink;
+        const std::optional<PlugResult> result = convert(file, sink);
+        if (!result) continue;
+        const std::string label = name + " mutation " + std::to_string(i);
+        ASSERT_FALSE(sink.misuse) << label;
+        if (result->ok()) {
+            ASSERT_TRUE(sink.complete()) << label;
+            ++converted;
+        } else {
+            ++refused;
+        }
+    }
+}
+
+void MutationTally::expect_both_outcomes() const {
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace zr::test

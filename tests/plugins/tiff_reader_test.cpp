@@ -384,21 +384,20 @@ TEST(TiffReader, MutatedFilesEitherConvertWhollyOrFail) {
     TempDir dir;
     test::Random rng(7031);
     MutationTally tally;
+    const auto path = dir / "mutated.tif";
+    const MutantConverter convert = [&](const Bytes& file, CountingSink& sink) -> std::optional<PlugResult> {
+        write_file(path, file);
+        // Huge declared sizes would only make the run long.
+        if (declared_pixels(path) > (uint64_t{1} << 22)) return std::nullopt;
+        return convert_tiff_file(path.string(), sink);
+    };
     for (const TiffCase& c : tiff_cases()) {
         write_tiff(dir / "original.tif", c.layout, c.sample);
         const Bytes original = read_file(dir / "original.tif");
-        for (int i = 0; i < 60; ++i) {
-            const auto path = dir / "mutated.tif";
-            write_file(path, mutate(original, rng, directory_offset(original), original.size()));
-            // Huge declared sizes would only make the run long.
-            if (declared_pixels(path) > (uint64_t{1} << 22)) continue;
-            CountingSink sink;
-            const PlugResult result = convert_tiff_file(path.string(), sink);
-            ASSERT_NO_FATAL_FAILURE(tally.record(result, sink, std::string(c.name) + " mutation " + std::to_string(i)));
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            tally.run(c.name, original, 60, rng, directory_offset(original), original.size(), convert));
     }
-    EXPECT_GT(tally.converted, 0);
-    EXPECT_GT(tally.refused, 0);
+    tally.expect_both_outcomes();
 }
 
 }  // namespace
