@@ -8,9 +8,22 @@
 #include <atomic>
 #include <cstdint>
 
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
+
 namespace {
 
 std::atomic<int64_t> forced_targets{0};
+
+#if HWY_ARCH_X86
+// F16C straight from CPUID (leaf 1, ECX bit 29): clang before 16 has no
+// "f16c" name for __builtin_cpu_supports.
+bool has_f16c() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1U << 29)) != 0;
+}
+#endif
 
 int64_t detect_targets() {
     int64_t targets = HWY_SCALAR | HWY_EMU128;
@@ -23,7 +36,7 @@ int64_t detect_targets() {
                       __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
     const bool avx2 = sse4 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-                      __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+                      __builtin_cpu_supports("fma") && has_f16c();
     const bool avx3 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     if (sse4) targets |= HWY_SSSE3 | HWY_SSE4;
