@@ -19,7 +19,8 @@ namespace {
 
 using PathBuffer = std::array<char, PATH_MAX + 1>;
 
-PathBuffer partial_output{};
+PathBuffer partial_output{};  // a name in the directory partial_output_dir
+volatile std::sig_atomic_t partial_output_dir = AT_FDCWD;
 PathBuffer private_dir{};
 volatile std::sig_atomic_t child_pid = 0;
 
@@ -45,7 +46,11 @@ struct LinuxDirent64 {
 
 }  // namespace
 
-void watch_partial_output(const std::string& path) { store(partial_output, partial_output_set, path); }
+void watch_partial_output(int dir, const std::string& name) {
+    partial_output_set = 0;
+    partial_output_dir = dir;
+    store(partial_output, partial_output_set, name);
+}
 
 void watch_private_dir(const std::string& path) { store(private_dir, private_dir_set, path); }
 
@@ -79,7 +84,7 @@ void undo_on_signal() {
         }
         child_pid = 0;
     }
-    if (partial_output_set) unlink(partial_output.data());
+    if (partial_output_set) unlinkat(partial_output_dir, partial_output.data(), 0);
     if (private_dir_set) remove_private_dir(private_dir.data());
 }
 

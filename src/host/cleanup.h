@@ -10,8 +10,9 @@
 
 namespace zr::host {
 
-// The partial output file, removed by a second interrupt ("" clears it).
-void watch_partial_output(const std::string& path);
+// The partial output file, `name` in the directory open as `dir` (AT_FDCWD
+// for the current one), removed by a second interrupt ("" clears it).
+void watch_partial_output(int dir, const std::string& name);
 
 // The converter's private directory, removed with what it holds ("" clears it).
 void watch_private_dir(const std::string& path);

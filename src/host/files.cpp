@@ -23,6 +23,9 @@
 namespace zr::host {
 namespace {
 
+// The links the system follows in one lookup.
+constexpr int max_link_depth = 40;
+
 bool exists(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
@@ -120,13 +123,39 @@ std::optional<std::string> make_private_dir(const std::string& prefix) {
     return pattern;
 }
 
-std::string write_target(const std::string& name) {
+FileHead read_head(const std::string& path, std::size_t count) {
+    FileHead head;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return head;
+    head.regular = true;
+    // Without blocking, should a FIFO have taken the name meanwhile.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        head.error = errno;
+        return head;
+    }
+    head.bytes.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = read(fd, head.bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) head.error = errno;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.bytes.resize(got);
+    close(fd);
+    return head;
+}
+
+std::optional<std::string> write_target(const std::string& name) {
     std::string path = name;
-    // As many links as the system itself follows; a loop is then left to
-    // the open, which reports it.
-    for (int depth = 0; depth < 40; ++depth) {
+    // As many links as the system itself follows: a chain still going after
+    // them is a loop, which the system would refuse to open.
+    for (int followed = 0;; ++followed) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (followed == max_link_depth) break;
         std::array<char, 4096> buffer{};
         const ssize_t n = readlink(path.c_str(), buffer.data(), buffer.size() - 1);
         if (n <= 0) return path;
@@ -134,7 +163,8 @@ std::string write_target(const std::string& name) {
         const auto slash = path.rfind('/');
         path = link.front() == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
     }
-    return path;
+    errno = ELOOP;
+    return std::nullopt;
 }
 
 std::FILE* open_in_place(const std::string& path) {
@@ -173,32 +203,117 @@ bool writable_in_place(const std::string& path) {
     return true;
 }
 
-std::FILE* create_beside(const std::string& target, std::string& temp_path) {
-    struct stat st {};
-    const bool existing = stat(target.c_str(), &st) == 0;
-    const mode_t mode = existing ? (st.st_mode & 07777) : 0666;
-    const std::string dir = directory_of(target);
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+void Descriptor::reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+namespace {
+
+// A name not yet taken in the directory, through `make(name)`, which fails
+// with EEXIST when it is.
+template <typename Make>
+bool with_hidden_name(std::string& name, Make make) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = dir + "/.zr-" + random_suffix() + ".tmp";
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
+        const std::string candidate = ".zr-" + random_suffix() + ".tmp";
+        if (make(candidate)) {
+            name = candidate;
+            return true;
         }
-        // The earlier file's mode exactly, whatever the umask took away.
-        if (existing) fchmod(fd, mode);
-        std::FILE* f = stream_or_close(fd, "wb");
-        if (f == nullptr) {
-            const int err = errno;
-            unlink(candidate.c_str());
-            errno = err;
-            return nullptr;
-        }
-        temp_path = candidate;
-        return f;
+        if (errno != EEXIST) return false;
     }
     errno = EEXIST;
-    return nullptr;
+    return false;
+}
+
+std::string proc_fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// An unnamed file in `dir`, with a second descriptor in `keep` that holds
+// it once the stream's own is closed; -1 where it cannot be had, the
+// named file is then made instead and reports what is really wrong.
+int create_unnamed(const NewFile& file, mode_t mode, Descriptor& keep) {
+    const int fd = openat(file.dir.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    // The name is given through /proc later; without /proc it never could be.
+    Descriptor copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (copy.fd < 0 || access(proc_fd_path(copy.fd).c_str(), F_OK) != 0) {
+        close(fd);
+        return -1;
+    }
+    // Some kernels leave the umask out of an unnamed file's mode.
+    fchmod(fd, mode);
+    keep = std::move(copy);
+    return fd;
+}
+
+}  // namespace
+
+std::FILE* create_beside(const std::string& target, NewFile& file, Naming naming) {
+    file = NewFile{};
+    struct stat st {};
+    const bool existing = stat(target.c_str(), &st) == 0;
+    mode_t mode = 0666;
+    if (existing) {
+        mode = st.st_mode & 07777;
+    } else {
+        // Read back at once: no other thread of the run creates files now.
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    const auto slash = target.rfind('/');
+    file.target_leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    file.dir = Descriptor(open(directory_of(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (file.dir.fd < 0) return nullptr;
+    int fd = naming == Naming::unnamed_first ? create_unnamed(file, mode, file.unnamed) : -1;
+    if (fd < 0) {
+        const bool made = with_hidden_name(file.hidden, [&](const std::string& name) {
+            fd = openat(file.dir.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            return fd >= 0;
+        });
+        if (!made) return nullptr;
+        // The earlier file's mode exactly, whatever the umask took away.
+        if (existing) fchmod(fd, mode);
+    }
+    std::FILE* f = stream_or_close(fd, "wb");
+    if (f == nullptr) {
+        const int err = errno;
+        discard_new_file(file);
+        errno = err;
+    }
+    return f;
+}
+
+bool name_new_file(NewFile& file) {
+    if (!file.hidden.empty()) return true;
+    const std::string source = proc_fd_path(file.unnamed.fd);
+    const bool named = with_hidden_name(file.hidden, [&](const std::string& name) {
+        return linkat(AT_FDCWD, source.c_str(), file.dir.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (named) file.unnamed.reset();
+    return named;
+}
+
+bool replace_file(NewFile& file) {
+    if (renameat(file.dir.fd, file.hidden.c_str(), file.dir.fd, file.target_leaf.c_str()) != 0) return false;
+    file.hidden.clear();
+    return true;
+}
+
+bool discard_new_file(NewFile& file) {
+    file.unnamed.reset();
+    if (file.hidden.empty()) return true;
+    const bool removed = unlinkat(file.dir.fd, file.hidden.c_str(), 0) == 0;
+    file.hidden.clear();
+    return removed;
 }
 
 void start_writeback(std::FILE* stream) {
@@ -225,10 +340,6 @@ bool sync_and_close(std::FILE* stream) {
     }
     if (!ok) errno = err;
     return ok;
-}
-
-bool replace_file(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 ReadAt read_at(std::FILE* stream, int64_t offset, uint8_t* dest, std::size_t bytes) {

@@ -1,13 +1,14 @@
 // Host file-system services: case-insensitive lookup on the reading side,
 // existence and size without opening, opening inputs that must be regular
-// files, private directories, and writing a file under a new name that
-// replaces the old one only when complete.
+// files, private directories, and writing a new file that replaces the old
+// one only when complete.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zr::host {
 
@@ -35,9 +36,21 @@ std::FILE* open_regular(const std::string& path, const char* mode);
 // its owner only; its name, or nothing with errno set.
 std::optional<std::string> make_private_dir(const std::string& prefix);
 
+// The first bytes (up to `count`) of the file under `path`, links followed,
+// read only when it is a regular file: `regular` false when there is none
+// (no file, or one of another kind), `error` (an errno) when it could not be
+// read.
+struct FileHead {
+    bool regular = false;
+    std::string bytes;
+    int error = 0;
+};
+FileHead read_head(const std::string& path, std::size_t count);
+
 // Where a write to `name` lands: the name itself, or, for a symbolic link,
-// the file it finally points at (which need not exist yet).
-std::string write_target(const std::string& name);
+// the file it finally points at (which need not exist yet). Nothing, with
+// errno ELOOP, when the links do not end within the system's own limit.
+std::optional<std::string> write_target(const std::string& name);
 
 // Whether `path` exists and is not a regular file (a device, a FIFO, a
 // directory, ...), which can only be written in place.
@@ -52,10 +65,49 @@ std::FILE* open_in_place(const std::string& path);
 // (errno set) as that open would; never truncates or creates anything.
 bool writable_in_place(const std::string& path);
 
-// Creates a new file, exclusively, in the directory of `target`, with the
-// mode `target` has or else the mode a new file gets. The stream, its name
-// in `temp_path`, or nullptr with errno set.
-std::FILE* create_beside(const std::string& target, std::string& temp_path);
+// A descriptor, closed when its owner goes.
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int open_fd) : fd(open_fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    ~Descriptor() { reset(); }
+    void reset();
+};
+
+// The new file that replaces a target once it is complete. It lies in the
+// target's directory, so that the move stays on one file system, and is
+// reached through that directory, so that its name never makes a path
+// longer than the target's own. Where the file system allows it is made
+// unnamed, so that a killed process leaves nothing of it, and gets its
+// hidden name (.zr-XXXXXX.tmp) only just before the move.
+struct NewFile {
+    Descriptor dir;           // the target's directory
+    std::string target_leaf;  // the target's name in it
+    Descriptor unnamed;       // keeps an unnamed file alive until it is named
+    std::string hidden;       // its name in `dir`; empty while it has none
+};
+
+// How create_beside makes the file: unnamed where the file system can
+// (else named at once), or named at once whatever the file system.
+enum class Naming { unnamed_first, named_at_once };
+
+// Creates the new file for `target` with the mode `target` has, or else the
+// mode a new file gets (0666 less the umask). The stream, or nullptr with
+// errno set.
+std::FILE* create_beside(const std::string& target, NewFile& file, Naming naming = Naming::unnamed_first);
+
+// Gives the complete file its hidden name, if it has none yet; false with
+// errno set.
+bool name_new_file(NewFile& file);
+
+// Moves the named file onto its target; false with errno set.
+bool replace_file(NewFile& file);
+
+// Removes the file: its hidden name, or the last hold on an unnamed one;
+// false with errno set.
+bool discard_new_file(NewFile& file);
 
 // Starts writing to disk what `stream` has handed to the system so far,
 // without waiting; errors are left to the sync that follows.
@@ -65,9 +117,6 @@ void start_writeback(std::FILE* stream);
 // after the background flush of it, if any, has ended; false with errno set
 // on any failure, the background flush's included.
 bool sync_and_close(std::FILE* stream);
-
-// Moves `from` onto `to`; false with errno set.
-bool replace_file(const std::string& from, const std::string& to);
 
 // Reads up to `bytes` bytes at `offset` of the stream's file without moving
 // its position, so that several threads can read their own parts: fewer

@@ -2,6 +2,7 @@
 #include "jpeg/output_file.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/ascii.h"
 #include "common/errors.h"
@@ -19,15 +20,15 @@
 namespace zr {
 namespace {
 
-// The JPEG is written under a new name beside the output and moved onto it
+// The JPEG is written as a new file beside the output and moved onto it
 // only when complete, so that a failed run leaves an earlier file of that
 // name as it was. What is not a regular file (a device, a FIFO) cannot be
 // replaced and is written in place.
 struct OutputFile {
     File stream;
     OutputBuffer buffer;
-    std::string target;     // the output name, or the file a link points at
-    std::string temp_path;  // the new file while it is written
+    std::string target;  // the output name, or the file a link points at
+    host::NewFile file;  // the new file while it is written
     bool in_place = false;
 };
 
@@ -46,6 +47,8 @@ bool output_is_read_by_run(const EncoderSettings& settings, const std::string& o
            is_output(size_source_file()) ||
            (settings.use_comment_file && is_output(settings.comment_file_name));
 }
+
+void watch_new_file() { host::watch_partial_output(output.file.dir.fd, output.file.hidden); }
 
 }  // namespace
 
@@ -72,15 +75,18 @@ OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_backgro
     // An abort that came before this point leaves the output alone.
     if (host::interrupt_received()) abort_run();
     output.stream.reset();
-    output.target = host::write_target(name);
-    output.temp_path.clear();
+    output.file = host::NewFile{};
     output.in_place = false;
+    const std::optional<std::string> target = host::write_target(name);
+    if (!target) disk_error();
+    output.target = *target;
     if (host::exists_not_regular(output.target)) {
         output.in_place = true;
         output.stream.reset(host::open_in_place(output.target));
     } else if (host::writable_in_place(output.target)) {
-        output.stream.reset(host::create_beside(output.target, output.temp_path));
-        host::watch_partial_output(output.temp_path);
+        output.stream.reset(host::create_beside(output.target, output.file));
+        // An unnamed file is watched once it has a name.
+        watch_new_file();
     }
     if (!output.stream) disk_error();
     output.buffer.stream = output.stream.get();
@@ -107,16 +113,23 @@ void close_output() {
         const bool closed = output.in_place ? std::fclose(f) == 0 : host::sync_and_close(f);
         if (!closed) disk_error();
     }
-    if (!run.error_state && !output.in_place && !host::replace_file(output.temp_path, output.target)) {
-        disk_error();
+    if (!run.error_state && !output.in_place) {
+        if (!host::name_new_file(output.file)) disk_error();
+        watch_new_file();
+        if (!host::replace_file(output.file)) disk_error();
+        // The hidden name is gone: what might take it now is not this run's.
+        watch_new_file();
     }
     if (run.error_state) {
-        if (!output.in_place && std::remove(output.temp_path.c_str()) != 0) disk_error();
+        // The watch ends once the removal has been tried, whatever came of it.
+        const bool removed = output.in_place || host::discard_new_file(output.file);
+        watch_new_file();
+        if (!removed) disk_error();
         std::fputs(msg::deleted, stdout);
     } else {
         std::fputs(msg::complete, stdout);
     }
-    host::watch_partial_output("");
+    output.file = host::NewFile{};
     run.output_open = false;
 }
 

@@ -36,12 +36,12 @@ std::string write_flushing(std::FILE* f, int chunks) {
 TEST(BackgroundSync, FilesKeepTheirBytesOneAfterAnother) {
     const auto dir = test::TempDir::entered();
     for (const std::string target : {"first.jpg", "second.jpg"}) {
-        std::string temp;
-        std::FILE* f = create_beside(target, temp);
+        NewFile file;
+        std::FILE* f = create_beside(target, file, Naming::named_at_once);
         ASSERT_NE(f, nullptr);
         const std::string written = write_flushing(f, 40);
         ASSERT_TRUE(sync_and_close(f)) << target;
-        std::ifstream in(temp, std::ios::binary);
+        std::ifstream in(file.hidden, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), written) << target;
     }
     EXPECT_EQ(end_background_sync(), 0);
