@@ -90,7 +90,9 @@ std::string convert_if_needed(const std::string& input_name) {
     // A directory of this run's own: runs side by side in one directory (or
     // with one TMP) never read each other's picture.
     const std::string prefix = temp_dir_prefix(std::getenv("TMP"));
-    check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf));
+    // The converters write beside the temporary file first, under its name
+    // plus ".XXXXXX": that name must fit as well.
+    check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf) + ".XXXXXX");
     const auto dir = host::make_private_dir(prefix);
     if (!dir) disk_error();
     run.temp_dir_name = *dir;
