@@ -1,8 +1,10 @@
 // Output file lifecycle: naming, creation, final flush, keep or delete.
 #include "jpeg/output_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "common/ascii.h"
 #include "common/errors.h"
@@ -48,6 +50,20 @@ bool output_is_read_by_run(const EncoderSettings& settings, const std::string& o
            (settings.use_comment_file && is_output(settings.comment_file_name));
 }
 
+// A file that is there, not empty and not a JPEG is no earlier output of
+// a run: it is left alone. One that cannot be read is not judged, nor
+// replaced.
+void refuse_other_files(const std::string& output_name) {
+    constexpr std::string_view jpeg_start = "\xFF\xD8\xFF";
+    const host::FileHead head = host::read_head(output_name, jpeg_start.size());
+    if (!head.regular) return;
+    if (head.error != 0) {
+        errno = head.error;
+        disk_error();
+    }
+    if (!head.bytes.empty() && head.bytes != jpeg_start) fatal_error(msg::output_not_jpeg);
+}
+
 void watch_new_file() { host::watch_partial_output(output.file.dir.fd, output.file.hidden); }
 
 }  // namespace
@@ -72,6 +88,7 @@ OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_backgro
     check_name_length(name);
     std::printf(msg::output_file, name.c_str());
     if (output_is_read_by_run(settings, name)) fatal_error(msg::output_is_input);
+    refuse_other_files(name);
     // An abort that came before this point leaves the output alone.
     if (host::interrupt_received()) abort_run();
     output.stream.reset();

@@ -17,7 +17,8 @@ std::unique_ptr<Child> start_slow_encode(const RunOptions& opts) {
 }
 
 Bytes write_earlier_output(const fs::path& path) {
-    const std::string text = "an earlier file of this name, not a JPEG at all\n";
+    // It begins as a JPEG does: any other file under the name is refused.
+    const std::string text = "\xFF\xD8\xFF an earlier file of this name\n";
     write_text(path, text);
     return Bytes(text.begin(), text.end());
 }

@@ -22,7 +22,8 @@ inline const std::vector<std::string> slow_args = {"-2", "A"};
 // is on the console), or null when it never did.
 std::unique_ptr<Child> start_slow_encode(const RunOptions& opts);
 
-// Writes a recognisable earlier file and returns its bytes.
+// Writes a recognisable earlier output (it begins as a JPEG does) and
+// returns its bytes.
 Bytes write_earlier_output(const fs::path& path);
 
 // True when p is a regular file holding exactly bytes.
