@@ -1,8 +1,10 @@
 // The output file end to end: written whole or not at all. A failed run
-// keeps an earlier file of the output's name as it was; a successful one
-// replaces it with its mode; links, devices and FIFOs under the output name
-// are kept; an output that is a file the run reads is refused; opening
-// errors are reported as they always were.
+// keeps an earlier file of the output's name as it was, and a killed one
+// leaves nothing of its own; a successful one replaces it with its mode;
+// links, devices and FIFOs under the output name are kept, a link loop is
+// refused; an output that is a file the run reads, or a file that is not a
+// JPEG, is refused; opening errors are reported as they always were; names
+// are judged on their own length, and TMP on the converter's longest name.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,9 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "console_text.h"
 #include "harness.h"
 #include "images.h"
+#include "jpeg_tools.h"
 #include "scenes.h"
 
 namespace zr::e2e {
@@ -79,18 +86,51 @@ TEST(FailedRun, EscOnTheTerminalKeepsTheEarlierFile) {
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 
-// Nothing can clean up after SIGKILL: a hidden file of the run may stay,
-// but the name holds the earlier file, whole.
-TEST(FailedRun, SigkillKeepsTheEarlierFile) {
+// The file a run writes its JPEG to, as the running zr `pid` holds it
+// open in dir: its size, or nothing while it holds none.
+std::optional<std::uintmax_t> new_file_size(pid_t pid, const fs::path& dir) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fds, ec)) {
+        const fs::path open = fs::read_symlink(entry.path(), ec);
+        if (ec || open.parent_path() != fs::canonical(dir) || open.filename() == "A.RGB") continue;
+        const auto size = fs::file_size(entry.path(), ec);
+        if (!ec) return size;
+    }
+    return std::nullopt;
+}
+
+// Nothing can clean up after SIGKILL, so nothing of the run may be there to
+// clean: killed as soon as its new file is open, or once a part of the JPEG
+// is in it, a run leaves the earlier file whole and no file of its own. A
+// run that got to its end before the kill landed proves nothing and is
+// tried again.
+TEST(FailedRun, SigkillLeavesNothingBehind) {
     TempDir dir;
     write_slow_input(dir.path());
-    const Bytes earlier = write_earlier_output(dir / "A.JPG");
-    const auto child = start_slow_encode(zr_options(dir));
-    ASSERT_TRUE(child);
-    child->send(SIGKILL);
-    const RunResult r = child->finish();
-    EXPECT_EQ(r.signal, SIGKILL);
-    EXPECT_TRUE(holds(dir / "A.JPG", earlier));
+    // One thread: the longest encode, the most room to land in.
+    const RunOptions opts = zr_options(dir, {{"ZR_THREADS", "1"}});
+    ASSERT_EQ(run_program(zr_exe(), slow_args, opts).exit_code, 0);
+    const std::uintmax_t full_size = fs::file_size(dir / "A.JPG");
+    for (const std::uintmax_t written : {std::uintmax_t{0}, full_size / 3, full_size * 2 / 3}) {
+        SCOPED_TRACE("killed with " + std::to_string(written) + " of " + std::to_string(full_size) + " bytes written");
+        bool killed_while_writing = false;
+        for (int attempt = 0; attempt < 10 && !killed_while_writing; ++attempt) {
+            const Bytes earlier = write_earlier_output(dir / "A.JPG");
+            Child child(zr_exe(), slow_args, opts);
+            const pid_t pid = child.pid();
+            const bool reached = child.wait_until([&] {
+                const auto size = new_file_size(pid, dir.path());
+                return size && *size >= written;
+            });
+            child.send(SIGKILL);
+            const RunResult r = child.finish();
+            killed_while_writing = reached && r.signal == SIGKILL && holds(dir / "A.JPG", earlier);
+            EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.RGB", "A.IPR", "A.JPG"}));
+        }
+        EXPECT_TRUE(killed_while_writing);
+    }
 }
 
 // The JPEG zr writes for a 64 x 48 gradient into a directory of its own.
@@ -258,6 +298,162 @@ TEST(OpeningTheOutput, FailsWithTheSystemsReason) {
         EXPECT_EQ(list_dir(dir.path()), before) << c.output;
         EXPECT_TRUE(fs::is_empty(dir / "D.JPG"));
         EXPECT_TRUE(holds(dir / "RO.JPG", earlier));
+    }
+}
+
+// What is under the output's name is replaced only when it is empty or
+// begins as a JPEG does (FF D8 FF); anything else, or a link to it, is
+// refused after the name is announced and left as it was.
+TEST(ExistingOutput, OnlyAJpegOrAnEmptyFileIsReplaced) {
+    struct Case {
+        std::string label;
+        std::string content;
+        bool linked = false;  // A.JPG a link to store/PIC.JPG, which holds content
+        bool replaced = false;
+    };
+    const std::vector<Case> cases = {
+        {"Text", "a letter, not a picture\n"},
+        {"OneByte", "\xFF"},
+        {"TwoBytesOfAJpeg", "\xFF\xD8"},
+        {"NotAJpegMarker", "\xFF\xD8\xFE\xE0 almost"},
+        {"OtherPicture", "\x89PNG\r\n\x1A\n"},
+        {"LinkToText", "a letter, not a picture\n", true},
+        {"Empty", "", false, true},
+        {"JpegStart", "\xFF\xD8\xFF", false, true},
+        {"Jpeg", "\xFF\xD8\xFF\xE0 the rest of a JPEG", false, true},
+        {"LinkToJpeg", "\xFF\xD8\xFF\xE0 the rest of a JPEG", true, true},
+    };
+    const Bytes expected = reference_jpeg();
+    ASSERT_FALSE(expected.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        write_rgb_input(dir.path(), "A", gradient(64, 48));
+        const fs::path file = c.linked ? dir / "store" / "PIC.JPG" : dir / "A.JPG";
+        if (c.linked) {
+            fs::create_directory(dir / "store");
+            fs::create_symlink("store/PIC.JPG", dir / "A.JPG");
+        }
+        write_text(file, c.content);
+        const RunResult r = run_zr(dir, {"A"});
+        if (c.replaced) {
+            EXPECT_EQ(r.exit_code, 0) << show(r.out);
+            EXPECT_TRUE(holds(file, expected));
+        } else {
+            EXPECT_EQ(show(r.out), show(banner() + input_line("A.RGB", "(+.ipr)") + size_line(64, 48) +
+                                        output_line("A.JPG") + error_line("出力ﾌｧｲﾙがJPEGではありません")));
+            EXPECT_EQ(show(r.err), show(bell_text));
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(holds(file, Bytes(c.content.begin(), c.content.end())));
+        }
+        EXPECT_EQ(fs::is_symlink(dir / "A.JPG"), c.linked);
+        EXPECT_EQ(list_dir(dir.path()), c.linked ? (std::set<std::string>{"A.RGB", "A.IPR", "A.JPG", "store"})
+                                                 : (std::set<std::string>{"A.RGB", "A.IPR", "A.JPG"}));
+    }
+}
+
+// A link that leads back to itself has no file to replace: the system's
+// reason, and the links stay as they were.
+TEST(LinkedOutput, ALoopIsADiskError) {
+    const std::vector<std::pair<std::string, std::string>> loops = {{"L.JPG", "L.JPG"}, {"L.JPG", "M.JPG"}};
+    for (const auto& [link, target] : loops) {
+        SCOPED_TRACE(link + " -> " + target);
+        TempDir dir;
+        write_rgb_input(dir.path(), "A", gradient(16, 16));
+        fs::create_symlink(target, dir / link);
+        if (target != link) fs::create_symlink(link, dir / target);
+        const auto before = list_dir(dir.path());
+        const RunResult r = run_zr(dir, {"A", link});
+        EXPECT_EQ(show(r.out),
+                  show(banner() + input_line("A.RGB", "(+.ipr)") + size_line(16, 16) + output_line(link) + "\n"));
+        EXPECT_EQ(show(r.err), show(disk_error_text("Too many levels of symbolic links")));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(list_dir(dir.path()), before);
+        EXPECT_TRUE(fs::is_symlink(dir / link) && fs::read_symlink(dir / link) == target);
+    }
+}
+
+// `length` bytes of path below dir, made of directories of at most 200
+// bytes each.
+std::string deep_path(std::size_t length) {
+    std::string path;
+    while (path.size() + 201 < length) path += std::string(200, 'd') + "/";
+    return path + std::string(length - path.size(), 'e');
+}
+
+// An output name is judged on its own length, whatever the hidden name
+// beside it would need: up to 4095 bytes it is written, one more is
+// refused before the input is opened.
+TEST(NamesNearTheLimit, TheOutputNameAloneCounts) {
+    struct Case {
+        std::string leaf;  // in a directory of 4084 bytes
+        bool accepted;
+    };
+    const std::vector<Case> cases = {{"A.JPG", true}, {"ABCDEF.JPG", true}, {"ABCDEFG.JPG", false}};
+    const Bytes expected = reference_jpeg();
+    ASSERT_FALSE(expected.empty());
+    const std::string deep = deep_path(4084);
+    for (const Case& c : cases) {
+        const std::string name = deep + "/" + c.leaf;
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+        // Entered: the test directory's own path and the name would pass
+        // the system's limit together.
+        const auto dir = TempDir::entered();
+        write_rgb_input(dir.path(), "A", gradient(64, 48));
+        fs::create_directories(deep);
+        const RunResult r = run_zr(dir, {"A", name});
+        if (c.accepted) {
+            EXPECT_EQ(r.exit_code, 0) << show(r.err);
+            EXPECT_NE(r.out.find(output_line(name)), std::string::npos);
+            EXPECT_TRUE(holds(name, expected));
+            EXPECT_EQ(list_dir(deep), std::set<std::string>{c.leaf});
+        } else {
+            EXPECT_EQ(show(r.out), show(banner() + error_line("ﾌｧｲﾙ名が長すぎます")));
+            EXPECT_EQ(show(r.err), show(bell_text));
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(fs::is_empty(deep));
+        }
+    }
+}
+
+// The converters that ship write beside TMP/zr-XXXXXX/ZRENCIMG.DJP under
+// that name plus ".XXXXXX": a TMP that leaves that name no room is refused
+// by zr before its directory is made or a converter starts.
+TEST(NamesNearTheLimit, TmpLeavesRoomForTheConvertersName) {
+    struct Case {
+        std::size_t length;  // of TMP, as given
+        bool trailing_slash;
+        bool accepted;
+    };
+    // 4065 bytes + "/zr-XXXXXX/ZRENCIMG.DJP.XXXXXX" make 4095.
+    const std::vector<Case> cases = {
+        {4065, false, true}, {4066, false, false}, {4066, true, true}, {4067, true, false}, {4072, false, false},
+    };
+    const Image img = gradient(40, 30);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.trailing_slash ? " bytes ending in /" : " bytes"));
+        TempDir dir;
+        write_file(dir / "photo.bmp", bmp_bytes(img));
+        const std::string tmp = deep_path(c.trailing_slash ? c.length - 1 : c.length) + (c.trailing_slash ? "/" : "");
+        ASSERT_EQ(tmp.size(), c.length);
+        fs::create_directories(dir / tmp);
+        RunOptions opts = zr_options(dir, {{"TMP", tmp}});
+        opts.env["PATH"] = std::nullopt;
+        const RunResult r = run_program(built_zr_exe(), {"photo.bmp"}, opts);
+        if (c.accepted) {
+            EXPECT_EQ(r.exit_code, 0) << show(r.out);
+            const Decoded d = decode_jpeg(read_file(dir / "PHOTO.JPG"));
+            EXPECT_TRUE(d.ok) << d.error;
+            EXPECT_GT(psnr(d.pixels, img.rgb), 30.0);
+        } else {
+            EXPECT_EQ(show(r.out), show(banner() + error_line("ﾌｧｲﾙ名が長すぎます")));
+            EXPECT_EQ(show(r.err), show(bell_text));
+            EXPECT_EQ(r.exit_code, 1);
+        }
+        EXPECT_TRUE(fs::is_empty(dir / tmp));
+        const std::string top = tmp.substr(0, tmp.find('/'));
+        EXPECT_EQ(list_dir(dir.path()), c.accepted ? (std::set<std::string>{"photo.bmp", top, "PHOTO.JPG"})
+                                                   : (std::set<std::string>{"photo.bmp", top}));
     }
 }
 
