@@ -10,6 +10,7 @@
 #include "common/ascii.h"
 #include "common/djp_header.h"
 #include "common/errors.h"
+#include "common/file.h"
 #include "common/names.h"
 #include "common/run_state.h"
 #include "common/settings.h"
@@ -87,6 +88,9 @@ void remove_temp_image() {
 std::string convert_if_needed(const std::string& input_name) {
     const PluginEntry* entry = plugin_for(input_name);
     if (entry == nullptr) return input_name;
+    // Only a regular file goes to a converter, refused as a raw input would
+    // be: a FIFO nobody writes would hold the converter, and zr, for ever.
+    if (const File input(host::open_regular(host::resolve_read_path(input_name), "rb")); !input) disk_error();
     // A directory of this run's own: runs side by side in one directory (or
     // with one TMP) never read each other's picture.
     const std::string prefix = temp_dir_prefix(std::getenv("TMP"));

@@ -3,6 +3,8 @@
 // directory of the run's own, and every way it can fail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "common/ascii.h"
 #include "common/names.h"
 #include "console_text.h"
@@ -237,6 +239,35 @@ TEST(PluginFailure, ReportedAndCleanedUp) {
         std::set<std::string> left = list_dir(dir.path());
         left.erase("plugin.log");
         EXPECT_EQ(left, (std::set<std::string>{"A.TIF", "bin"})) << c.label;
+    }
+}
+
+// A FIFO that nobody writes, or a directory, named like a converter's input:
+// zr refuses it as it refuses such a raw input, before any directory is made
+// or any converter starts. Waiting on the FIFO would meet the deadline.
+TEST(PluginFailure, InputThatIsNotARegularFileIsRefusedBeforeTheConverter) {
+    for (const std::string input : {"P.bmp", "P.tif", "P.png", "P.ppm"}) {
+        for (const bool fifo : {true, false}) {
+            const std::string label = input + (fifo ? " FIFO" : " directory");
+            TempDir dir;
+            const fs::path log = dir / "plugin.log";
+            for (const std::string program : {"BMP_PLUG.EXE", "TIF_PLUG.EXE", "PNG_PLUG.EXE", "PNM_PLUG.EXE"})
+                install_plugin(dir / "bin", {program, djp_bytes(gradient(8, 8)), 0, ""}, log);
+            if (fifo) {
+                ASSERT_EQ(mkfifo((dir / input).c_str(), 0644), 0) << label;
+            } else {
+                fs::create_directory(dir / input);
+            }
+            RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+            opts.timeout_seconds = 20;
+            const RunResult r = run_program(zr_exe(), {input}, opts);
+            EXPECT_FALSE(r.timed_out) << label;
+            EXPECT_EQ(show(r.out), show(banner() + "\n")) << label;
+            EXPECT_EQ(show(r.err), show(disk_error_text(fifo ? "Invalid argument" : "Is a directory"))) << label;
+            EXPECT_EQ(r.exit_code, 1) << label;
+            EXPECT_TRUE(plugin_log(log).empty()) << label;
+            EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{input, "bin"})) << label;
+        }
     }
 }
 
