@@ -3,7 +3,10 @@
 // directory of the run's own, and every way it can fail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
 
 #include "common/ascii.h"
 #include "common/names.h"
@@ -318,19 +321,83 @@ TEST(PluginFailure, OutputThatIsTheConvertedFileIsRefused) {
     EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.BMP", "bin", "plugin.log"}));
 }
 
-// Ctrl-C on a terminal reaches the whole job: the converter dies of it as
-// well. That is the user's abort (exit 255, temporary file removed), not a
-// converter failure.
-TEST(PluginFailure, InterruptThatEndsTheConverterIsAnAbort) {
+// A converter that has started a child of its own, in a run of zr on PATH's
+// fake TIF_PLUG.EXE; the converter's pids and signal log are in dir.
+struct SpawningScene {
     TempDir dir;
-    install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, "kill -INT 0; /bin/sleep 1"},
-                   dir / "plugin.log");
-    write_text(dir / "A.TIF", "x");
-    const RunResult r = run_zr(dir, {"A.TIF"}, {{"PATH", (dir / "bin").string()}});
-    EXPECT_EQ(show(r.out), show(banner()));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.TIF", "bin", "plugin.log"}));
+    explicit SpawningScene(const std::string& then = "") {
+        install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, spawning_converter(then)},
+                       dir / "plugin.log");
+        write_text(dir / "A.TIF", "x");
+    }
+    RunOptions options(bool terminal) const {
+        RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+        opts.terminal = terminal;
+        opts.timeout_seconds = 30;
+        return opts;
+    }
+    bool ready(Child& child) const {
+        return child.wait_until([&] { return fs::exists(dir / "ready"); });
+    }
+    std::string seen() const { return fs::exists(dir / "seen") ? read_text(dir / "seen") : ""; }
+    // Both processes are gone soon after zr, however zr ended. Looked at
+    // before the run is finished, whose clean-up would kill what is left in
+    // zr's own process group.
+    void expect_all_gone(Child& child, const std::string& label) const {
+        child.wait_until([] { return false; });
+        EXPECT_TRUE(ends_within(logged_pid(dir / "conv.pid"), std::chrono::seconds(5))) << label << ": the converter";
+        EXPECT_TRUE(ends_within(logged_pid(dir / "child.pid"), std::chrono::seconds(5)))
+            << label << ": the converter's child";
+    }
+};
+
+// The user's abort during a conversion ends the converter with everything
+// it started. Ctrl-C on the terminal reaches zr alone (the converter is not
+// in the foreground job), which passes SIGTERM on; so does a SIGINT sent to
+// zr. The run ends as after ESC.
+TEST(AbortDuringTheConversion, EndsTheConverterAndItsChildren) {
+    for (const bool terminal : {true, false}) {
+        const std::string label = terminal ? "Ctrl-C on the terminal" : "SIGINT to zr";
+        const SpawningScene scene;
+        Child child(zr_exe(), {"A.TIF"}, scene.options(terminal));
+        ASSERT_TRUE(scene.ready(child)) << label;
+        if (terminal) {
+            child.type("\x03");
+        } else {
+            child.send(SIGINT);
+        }
+        scene.expect_all_gone(child, label);
+        const RunResult r = child.finish();
+        EXPECT_FALSE(r.timed_out) << label;
+        EXPECT_EQ(r.exit_code, 255) << label << show(r.out);
+        EXPECT_EQ(scene.seen(), "TERM\n") << label;
+        std::set<std::string> left = list_dir(scene.dir.path());
+        for (const std::string mark : {"plugin.log", "conv.pid", "child.pid", "ready", "seen"}) left.erase(mark);
+        EXPECT_EQ(left, (std::set<std::string>{"A.TIF", "bin"})) << label;
+    }
+}
+
+// A converter that ignores SIGTERM and interrupts zr twice: the second
+// interrupt's handler kills the converter's whole group before zr ends.
+TEST(AbortDuringTheConversion, SecondInterruptKillsTheConverterAndItsChildren) {
+    const SpawningScene scene("trap '' TERM; kill -INT $PPID; /bin/sleep 0.3; kill -INT $PPID");
+    Child child(zr_exe(), {"A.TIF"}, scene.options(false));
+    ASSERT_TRUE(scene.ready(child));
+    scene.expect_all_gone(child, "");
+    const RunResult r = child.finish();
+    EXPECT_EQ(r.signal, SIGINT) << "exit " << r.exit_code;
+}
+
+// zr killed outright: the converter dies with it, and so does its child.
+TEST(KilledDuringTheConversion, TheConverterAndItsChildDieWithZr) {
+    const SpawningScene scene;
+    Child child(zr_exe(), {"A.TIF"}, scene.options(false));
+    ASSERT_TRUE(scene.ready(child));
+    child.send(SIGKILL);
+    scene.expect_all_gone(child, "");
+    const RunResult r = child.finish();
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(scene.seen(), "");
 }
 
 }  // namespace
