@@ -17,6 +17,7 @@
 #include "console/abort.h"
 #include "host/cleanup.h"
 #include "host/files.h"
+#include "host/private_dir.h"
 #include "host/process.h"
 #include "messages.h"
 
@@ -95,11 +96,13 @@ std::string convert_if_needed(const std::string& input_name) {
     // with one TMP) never read each other's picture.
     const std::string prefix = temp_dir_prefix(std::getenv("TMP"));
     check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf));
-    const auto dir = host::make_private_dir(prefix);
+    // Locked while this process lives, which tells a later run that a
+    // directory whose lock nobody holds is a killed run's, to be removed.
+    const auto dir = host::make_locked_private_dir(prefix);
     if (!dir) disk_error();
-    run.temp_dir_name = *dir;
-    host::watch_private_dir(*dir);
-    const std::string temp = *dir + "/" + std::string(temp_file_leaf);
+    run.temp_dir_name = dir->path;
+    host::watch_private_dir(dir->path);
+    const std::string temp = dir->path + "/" + std::string(temp_file_leaf);
     run.temp_image_name = temp;
     std::vector<std::string> args = {"", std::string(djp_contract_tag), host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);

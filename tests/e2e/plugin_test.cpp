@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 
 #include "common/ascii.h"
 #include "common/names.h"
@@ -398,6 +399,71 @@ TEST(KilledDuringTheConversion, TheConverterAndItsChildDieWithZr) {
     const RunResult r = child.finish();
     EXPECT_EQ(r.signal, SIGKILL);
     EXPECT_EQ(scene.seen(), "");
+}
+
+// The private directory of a run killed during its conversion stays, with
+// the converted file; the next run that makes its own directory in the same
+// place removes it. The directory of a run still going, and the user's
+// directories that merely look alike, stay.
+TEST(KilledDuringTheConversion, NextRunRemovesItsDirectoryAndNothingElse) {
+    TempDir dir;
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path bin = dir / "bin";
+    install_plugin(bin, {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, "echo $$ > conv.pid; : > ready; exec /bin/sleep 60"},
+                   dir / "tif.log");
+    install_plugin(bin, {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, dir / "bmp.log");
+    // Each run in a directory of its own, all with the same TMP.
+    const auto start = [&](const std::string& cwd, const std::string& input) {
+        fs::create_directories(dir / cwd);
+        write_text(dir / cwd / input, "x");
+        RunOptions opts = zr_options(dir, {{"PATH", bin.string()}, {"TMP", tmp.string()}});
+        opts.cwd = dir / cwd;
+        opts.timeout_seconds = 30;
+        return std::make_unique<Child>(zr_exe(), std::vector<std::string>{input}, opts);
+    };
+    const auto ready = [&](Child& child, const std::string& cwd) {
+        return child.wait_until([&] { return fs::exists(dir / cwd / "ready"); });
+    };
+
+    auto killed = start("killed", "A.TIF");
+    ASSERT_TRUE(ready(*killed, "killed"));
+    killed->send(SIGKILL);
+    killed->wait_until([] { return false; });
+    ASSERT_TRUE(ends_within(logged_pid(dir / "killed" / "conv.pid"), std::chrono::seconds(5)));
+    killed->finish();
+    const std::set<std::string> left = list_dir(tmp);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string killed_dir = *left.begin();
+
+    auto going = start("going", "A.TIF");
+    ASSERT_TRUE(ready(*going, "going"));
+    std::set<std::string> going_dirs = list_dir(tmp);
+    going_dirs.erase(killed_dir);
+    ASSERT_EQ(going_dirs.size(), 1u);
+    const std::string going_dir = *going_dirs.begin();
+
+    // The user's own: names that are not a run's, a run's name without the
+    // lock file, and a link to a directory that looks stale.
+    for (const std::string look_alike : {"zr-1.0", "zr-ABCDEFG", "zr-NoLock"}) {
+        fs::create_directory(tmp / look_alike);
+        write_text(tmp / look_alike / "zr.lock", "");
+    }
+    fs::remove(tmp / "zr-NoLock" / "zr.lock");
+    fs::create_directory(dir / "elsewhere");
+    write_text(dir / "elsewhere" / "zr.lock", "");
+    fs::create_directory_symlink(dir / "elsewhere", tmp / "zr-Linked");
+
+    const RunResult next = start("next", "B.BMP")->finish();
+    EXPECT_EQ(next.exit_code, 0) << show(next.out);
+    EXPECT_EQ(list_dir(tmp), (std::set<std::string>{going_dir, "zr-1.0", "zr-ABCDEFG", "zr-NoLock", "zr-Linked"}));
+    EXPECT_EQ(list_dir(tmp / "zr-1.0"), std::set<std::string>{"zr.lock"});
+    EXPECT_EQ(list_dir(dir / "elsewhere"), std::set<std::string>{"zr.lock"});
+
+    going->send(SIGINT);
+    const RunResult stopped = going->finish();
+    EXPECT_EQ(stopped.exit_code, 255);
+    EXPECT_EQ(list_dir(tmp), (std::set<std::string>{"zr-1.0", "zr-ABCDEFG", "zr-NoLock", "zr-Linked"}));
 }
 
 }  // namespace
