@@ -4,6 +4,7 @@
 #include "input/plugins.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -91,7 +92,11 @@ std::string convert_if_needed(const std::string& input_name) {
     if (entry == nullptr) return input_name;
     // Only a regular file goes to a converter, refused as a raw input would
     // be: a FIFO nobody writes would hold the converter, and zr, for ever.
-    if (const File input(host::open_regular(host::resolve_read_path(input_name), "rb")); !input) disk_error();
+    // A file that cannot be read is the converter's to report, as before.
+    if (const File input(host::open_regular(host::resolve_read_path(input_name), "rb"));
+        !input && (errno == EISDIR || errno == EINVAL)) {
+        disk_error();
+    }
     // A directory of this run's own: runs side by side in one directory (or
     // with one TMP) never read each other's picture.
     const std::string prefix = temp_dir_prefix(std::getenv("TMP"));

@@ -275,6 +275,24 @@ TEST(PluginFailure, InputThatIsNotARegularFileIsRefusedBeforeTheConverter) {
     }
 }
 
+// An input the user may not read is a regular file all the same: the
+// converter runs and reports it. Run as nobody, for whom the mode counts.
+TEST(PluginFailure, UnreadableInputIsLeftToTheConverter) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path log = dir / "plugin.log";
+    install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8)), 3, ""}, log);
+    write_text(dir / "A.BMP", "x");
+    fs::permissions(dir / "A.BMP", fs::perms::none);
+    RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+    opts.as_nobody = true;
+    const RunResult r = run_program(zr_exe(), {"A.BMP"}, opts);
+    EXPECT_EQ(show(r.out), show(banner() + sjis("指定プラグインが起動できません\n")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(plugin_log(log).empty());
+}
+
 TEST(PluginFailure, UnusableDjpIsRefusedAndRemoved) {
     TempDir dir;
     install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8), 8), 0, ""}, dir / "plugin.log");
