@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bmp/bmp_header.h"
+#include "common/input_file.h"
 #include "common/samples.h"
 
 namespace zr {
@@ -219,7 +220,7 @@ PlugResult convert_bmp(ByteInput& input, RowSink& sink) {
 PlugResult convert_bmp_file(const std::string& path, RowSink& sink) {
     FileInput input(path);
     if (!input.is_open()) {
-        return plug_fail(PlugError::open_input, path + ": " + std::strerror(errno));
+        return open_input_failure(path, errno);
     }
     return convert_bmp(input, sink);
 }

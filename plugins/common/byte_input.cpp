@@ -7,9 +7,11 @@
 #include <cstring>
 #include <limits>
 
+#include "common/input_file.h"
+
 namespace zr {
 
-FileInput::FileInput(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+FileInput::FileInput(const std::string& path) : file_(open_input_file(path)) {}
 
 std::size_t FileInput::read(std::span<uint8_t> out) {
     return std::fread(out.data(), 1, out.size(), file_.get());

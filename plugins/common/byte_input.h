@@ -25,7 +25,8 @@ public:
 
 class FileInput final : public ByteInput {
 public:
-    // Opens `path` for binary reading; is_open() tells whether it worked.
+    // Opens `path` for binary reading (a regular file only, see
+    // input_file.h); is_open() tells whether it worked, errno why not.
     explicit FileInput(const std::string& path);
     bool is_open() const { return file_ != nullptr; }
     std::size_t read(std::span<uint8_t> out) override;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/input_file.h"
 #include "common/samples.h"
 #include "png/png_file.h"
 
@@ -139,8 +140,8 @@ PlugResult read_interlaced(PngFile& file, const PixelLayout& layout, uint32_t wi
 }  // namespace
 
 PlugResult convert_png_file(const std::string& path, RowSink& sink) {
-    std::FILE* opened = std::fopen(path.c_str(), "rb");
-    if (opened == nullptr) return plug_fail(PlugError::open_input, path + ": " + std::strerror(errno));
+    std::FILE* opened = open_input_file(path);
+    if (opened == nullptr) return open_input_failure(path, errno);
     PngFile file(opened);
 
     // The signature and the size in IHDR (which must come first), for this

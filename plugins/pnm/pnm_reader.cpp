@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/input_file.h"
 #include "common/samples.h"
 #include "pnm/pnm_header.h"
 #include "pnm/pnm_text.h"
@@ -115,7 +116,7 @@ PlugResult convert_pnm(ByteInput& input, RowSink& sink) {
 
 PlugResult convert_pnm_file(const std::string& path, RowSink& sink) {
     FileInput input(path);
-    if (!input.is_open()) return plug_fail(PlugError::open_input, path + ": " + std::strerror(errno));
+    if (!input.is_open()) return open_input_failure(path, errno);
     return convert_pnm(input, sink);
 }
 

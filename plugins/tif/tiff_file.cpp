@@ -3,6 +3,7 @@
 #include "tif/tiff_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "common/ascii.h"
+#include "common/input_file.h"
 
 namespace zr {
 
@@ -89,8 +91,8 @@ void start_tiff_reading() {
 }
 
 PlugResult check_tiff_magic(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return plug_fail(PlugError::open_input, path + ": " + std::strerror(errno));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(open_input_file(path), std::fclose);
+    if (!file) return open_input_failure(path, errno);
     std::array<uint8_t, 4> magic{};
     if (std::fread(magic.data(), 1, magic.size(), file.get()) != magic.size()) {
         return plug_fail(PlugError::bad_magic);
@@ -106,9 +108,15 @@ TiffHandle open_tiff(const std::string& path) {
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(libtiff_allocation_limit));
-    // "m": read with plain file reads, so that the process does not map the
-    // whole file into its memory.
-    return TiffHandle(TIFFOpenExt(path.c_str(), "rm", options.get()));
+    // Through the converters' own open, so that libtiff never waits on a
+    // FIFO. "m": read with plain file reads, so that the process does not
+    // map the whole file into its memory.
+    const int fd = open_input_descriptor(path);
+    if (fd < 0) return nullptr;
+    TiffHandle tif(TIFFFdOpenExt(fd, path.c_str(), "rm", options.get()));
+    // TIFFClose closes the descriptor; a refused open leaves it to us.
+    if (!tif) ::close(fd);
+    return tif;
 }
 
 uint64_t tiff_file_size(TIFF* tif) {

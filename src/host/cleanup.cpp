@@ -78,6 +78,9 @@ bool remove_private_dir(const char* path) {
 void undo_on_signal() {
     if (child_pid > 0) {
         const auto pid = static_cast<pid_t>(child_pid);
+        // The converter leads a group of its own: whatever it started goes
+        // with it.
+        kill(-pid, SIGKILL);
         kill(pid, SIGKILL);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -17,10 +17,12 @@ void watch_partial_output(int dir, const std::string& name);
 // The converter's private directory, removed with what it holds ("" clears it).
 void watch_private_dir(const std::string& path);
 
-// The converter being waited for (0 when none).
+// The converter being waited for, the leader of its own process group (0
+// when none).
 void watch_child(pid_t pid);
 
-// Kills the watched converter, removes the watched files. Async-signal-safe.
+// Kills the watched converter's group, removes the watched files.
+// Async-signal-safe.
 void undo_on_signal();
 
 // Removes a directory and the files directly inside it; false when the

@@ -1,5 +1,5 @@
-// Host process services: finding a converter program, starting it and
-// waiting for it.
+// Host process services: finding a converter program, starting it so that
+// it never outlives zr, and waiting for it.
 #pragma once
 
 #include <optional>
@@ -32,9 +32,11 @@ enum class ChildOutcome {
 };
 
 // Starts `program` (found as above) without a shell with `args` as its
-// argument vector (args[0] included) and waits. An interrupt that arrives
-// meanwhile is passed on as SIGTERM; a converter still running 5 seconds
-// later is killed.
+// argument vector (args[0] included) and waits. The converter leads a
+// process group of its own and dies with this process. An interrupt that
+// arrives meanwhile is passed on to the group as SIGTERM; 5 seconds later,
+// or as soon as the converter has ended, what is left of the group is
+// killed.
 ChildOutcome run_and_wait(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace zr::host

@@ -4,18 +4,21 @@
 #include "input/plugins.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "common/ascii.h"
 #include "common/djp_header.h"
 #include "common/errors.h"
+#include "common/file.h"
 #include "common/names.h"
 #include "common/run_state.h"
 #include "common/settings.h"
 #include "console/abort.h"
 #include "host/cleanup.h"
 #include "host/files.h"
+#include "host/private_dir.h"
 #include "host/process.h"
 #include "messages.h"
 
@@ -87,17 +90,26 @@ void remove_temp_image() {
 std::string convert_if_needed(const std::string& input_name) {
     const PluginEntry* entry = plugin_for(input_name);
     if (entry == nullptr) return input_name;
+    // Only a regular file goes to a converter, refused as a raw input would
+    // be: a FIFO nobody writes would hold the converter, and zr, for ever.
+    // A file that cannot be read is the converter's to report, as before.
+    if (const File input(host::open_regular(host::resolve_read_path(input_name), "rb"));
+        !input && (errno == EISDIR || errno == EINVAL)) {
+        disk_error();
+    }
     // A directory of this run's own: runs side by side in one directory (or
     // with one TMP) never read each other's picture.
     const std::string prefix = temp_dir_prefix(std::getenv("TMP"));
     // The converters write beside the temporary file first, under its name
     // plus ".XXXXXX": that name must fit as well.
     check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf) + ".XXXXXX");
-    const auto dir = host::make_private_dir(prefix);
+    // Locked while this process lives, which tells a later run that a
+    // directory whose lock nobody holds is a killed run's, to be removed.
+    const auto dir = host::make_locked_private_dir(prefix);
     if (!dir) disk_error();
-    run.temp_dir_name = *dir;
-    host::watch_private_dir(*dir);
-    const std::string temp = *dir + "/" + std::string(temp_file_leaf);
+    run.temp_dir_name = dir->path;
+    host::watch_private_dir(dir->path);
+    const std::string temp = dir->path + "/" + std::string(temp_file_leaf);
     run.temp_image_name = temp;
     std::vector<std::string> args = {"", std::string(djp_contract_tag), host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);

@@ -1,8 +1,13 @@
-// Fake plug-in scripts: argument log and a .DJP written byte by byte.
+// Fake plug-in scripts: argument log and a .DJP written byte by byte; the
+// converter with a child, and the look at /proc for what is left of it.
 #include "fake_plugin.h"
 
+#include <signal.h>
+
 #include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zr::e2e {
 
@@ -35,6 +40,52 @@ std::vector<std::string> plugin_log(const fs::path& log) {
     std::istringstream in(read_text(log));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::string spawning_converter(const std::string& then) {
+    return "trap 'echo INT >> seen' INT\n"
+           "trap 'echo TERM >> seen; exit 1' TERM\n"
+           "/bin/sleep 60 &\n"
+           "echo $! > child.pid\n"
+           "echo $$ > conv.pid\n"
+           ": > ready\n" +
+           then +
+           "\n"
+           // An INT trap ends a wait early: wait on until the child is gone.
+           "while kill -0 $! 2>/dev/null; do wait; done\n";
+}
+
+pid_t logged_pid(const fs::path& file) {
+    std::ifstream in(file);
+    long pid = 0;
+    in >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+namespace {
+
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // The state follows the command name in parentheses.
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+}  // namespace
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    if (pid <= 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace zr::e2e

@@ -3,6 +3,12 @@
 // directory of the run's own, and every way it can fail.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+
 #include "common/ascii.h"
 #include "common/names.h"
 #include "console_text.h"
@@ -240,6 +246,53 @@ TEST(PluginFailure, ReportedAndCleanedUp) {
     }
 }
 
+// A FIFO that nobody writes, or a directory, named like a converter's input:
+// zr refuses it as it refuses such a raw input, before any directory is made
+// or any converter starts. Waiting on the FIFO would meet the deadline.
+TEST(PluginFailure, InputThatIsNotARegularFileIsRefusedBeforeTheConverter) {
+    for (const std::string input : {"P.bmp", "P.tif", "P.png", "P.ppm"}) {
+        for (const bool fifo : {true, false}) {
+            const std::string label = input + (fifo ? " FIFO" : " directory");
+            TempDir dir;
+            const fs::path log = dir / "plugin.log";
+            for (const std::string program : {"BMP_PLUG.EXE", "TIF_PLUG.EXE", "PNG_PLUG.EXE", "PNM_PLUG.EXE"})
+                install_plugin(dir / "bin", {program, djp_bytes(gradient(8, 8)), 0, ""}, log);
+            if (fifo) {
+                ASSERT_EQ(mkfifo((dir / input).c_str(), 0644), 0) << label;
+            } else {
+                fs::create_directory(dir / input);
+            }
+            RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+            opts.timeout_seconds = 20;
+            const RunResult r = run_program(zr_exe(), {input}, opts);
+            EXPECT_FALSE(r.timed_out) << label;
+            EXPECT_EQ(show(r.out), show(banner() + "\n")) << label;
+            EXPECT_EQ(show(r.err), show(disk_error_text(fifo ? "Invalid argument" : "Is a directory"))) << label;
+            EXPECT_EQ(r.exit_code, 1) << label;
+            EXPECT_TRUE(plugin_log(log).empty()) << label;
+            EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{input, "bin"})) << label;
+        }
+    }
+}
+
+// An input the user may not read is a regular file all the same: the
+// converter runs and reports it. Run as nobody, for whom the mode counts.
+TEST(PluginFailure, UnreadableInputIsLeftToTheConverter) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path log = dir / "plugin.log";
+    install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8)), 3, ""}, log);
+    write_text(dir / "A.BMP", "x");
+    fs::permissions(dir / "A.BMP", fs::perms::none);
+    RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+    opts.as_nobody = true;
+    const RunResult r = run_program(zr_exe(), {"A.BMP"}, opts);
+    EXPECT_EQ(show(r.out), show(banner() + sjis("指定プラグインが起動できません\n")));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(plugin_log(log).empty());
+}
+
 TEST(PluginFailure, UnusableDjpIsRefusedAndRemoved) {
     TempDir dir;
     install_plugin(dir / "bin", {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8), 8), 0, ""}, dir / "plugin.log");
@@ -287,19 +340,148 @@ TEST(PluginFailure, OutputThatIsTheConvertedFileIsRefused) {
     EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.BMP", "bin", "plugin.log"}));
 }
 
-// Ctrl-C on a terminal reaches the whole job: the converter dies of it as
-// well. That is the user's abort (exit 255, temporary file removed), not a
-// converter failure.
-TEST(PluginFailure, InterruptThatEndsTheConverterIsAnAbort) {
+// A converter that has started a child of its own, in a run of zr on PATH's
+// fake TIF_PLUG.EXE; the converter's pids and signal log are in dir.
+struct SpawningScene {
     TempDir dir;
-    install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, "kill -INT 0; /bin/sleep 1"},
-                   dir / "plugin.log");
-    write_text(dir / "A.TIF", "x");
-    const RunResult r = run_zr(dir, {"A.TIF"}, {{"PATH", (dir / "bin").string()}});
-    EXPECT_EQ(show(r.out), show(banner()));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_code, 255);
-    EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"A.TIF", "bin", "plugin.log"}));
+    explicit SpawningScene(const std::string& then = "") {
+        install_plugin(dir / "bin", {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, spawning_converter(then)},
+                       dir / "plugin.log");
+        write_text(dir / "A.TIF", "x");
+    }
+    RunOptions options(bool terminal) const {
+        RunOptions opts = zr_options(dir, {{"PATH", (dir / "bin").string()}});
+        opts.terminal = terminal;
+        opts.timeout_seconds = 30;
+        return opts;
+    }
+    bool ready(Child& child) const {
+        return child.wait_until([&] { return fs::exists(dir / "ready"); });
+    }
+    std::string seen() const { return fs::exists(dir / "seen") ? read_text(dir / "seen") : ""; }
+    // Both processes are gone soon after zr, however zr ended. Looked at
+    // before the run is finished, whose clean-up would kill what is left in
+    // zr's own process group.
+    void expect_all_gone(Child& child, const std::string& label) const {
+        child.wait_until([] { return false; });
+        EXPECT_TRUE(ends_within(logged_pid(dir / "conv.pid"), std::chrono::seconds(5))) << label << ": the converter";
+        EXPECT_TRUE(ends_within(logged_pid(dir / "child.pid"), std::chrono::seconds(5)))
+            << label << ": the converter's child";
+    }
+};
+
+// The user's abort during a conversion ends the converter with everything
+// it started. Ctrl-C on the terminal reaches zr alone (the converter is not
+// in the foreground job), which passes SIGTERM on; so does a SIGINT sent to
+// zr. The run ends as after ESC.
+TEST(AbortDuringTheConversion, EndsTheConverterAndItsChildren) {
+    for (const bool terminal : {true, false}) {
+        const std::string label = terminal ? "Ctrl-C on the terminal" : "SIGINT to zr";
+        const SpawningScene scene;
+        Child child(zr_exe(), {"A.TIF"}, scene.options(terminal));
+        ASSERT_TRUE(scene.ready(child)) << label;
+        if (terminal) {
+            child.type("\x03");
+        } else {
+            child.send(SIGINT);
+        }
+        scene.expect_all_gone(child, label);
+        const RunResult r = child.finish();
+        EXPECT_FALSE(r.timed_out) << label;
+        EXPECT_EQ(r.exit_code, 255) << label << show(r.out);
+        EXPECT_EQ(scene.seen(), "TERM\n") << label;
+        std::set<std::string> left = list_dir(scene.dir.path());
+        for (const std::string mark : {"plugin.log", "conv.pid", "child.pid", "ready", "seen"}) left.erase(mark);
+        EXPECT_EQ(left, (std::set<std::string>{"A.TIF", "bin"})) << label;
+    }
+}
+
+// A converter that ignores SIGTERM and interrupts zr twice: the second
+// interrupt's handler kills the converter's whole group before zr ends.
+TEST(AbortDuringTheConversion, SecondInterruptKillsTheConverterAndItsChildren) {
+    const SpawningScene scene("trap '' TERM; kill -INT $PPID; /bin/sleep 0.3; kill -INT $PPID");
+    Child child(zr_exe(), {"A.TIF"}, scene.options(false));
+    ASSERT_TRUE(scene.ready(child));
+    scene.expect_all_gone(child, "");
+    const RunResult r = child.finish();
+    EXPECT_EQ(r.signal, SIGINT) << "exit " << r.exit_code;
+}
+
+// zr killed outright: the converter dies with it, and so does its child.
+TEST(KilledDuringTheConversion, TheConverterAndItsChildDieWithZr) {
+    const SpawningScene scene;
+    Child child(zr_exe(), {"A.TIF"}, scene.options(false));
+    ASSERT_TRUE(scene.ready(child));
+    child.send(SIGKILL);
+    scene.expect_all_gone(child, "");
+    const RunResult r = child.finish();
+    EXPECT_EQ(r.signal, SIGKILL);
+    EXPECT_EQ(scene.seen(), "");
+}
+
+// The private directory of a run killed during its conversion stays, with
+// the converted file; the next run that makes its own directory in the same
+// place removes it. The directory of a run still going, and the user's
+// directories that merely look alike, stay.
+TEST(KilledDuringTheConversion, NextRunRemovesItsDirectoryAndNothingElse) {
+    TempDir dir;
+    const fs::path tmp = dir / "tmp";
+    fs::create_directories(tmp);
+    const fs::path bin = dir / "bin";
+    install_plugin(bin, {"TIF_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, "echo $$ > conv.pid; : > ready; exec /bin/sleep 60"},
+                   dir / "tif.log");
+    install_plugin(bin, {"BMP_PLUG.EXE", djp_bytes(gradient(8, 8)), 0, ""}, dir / "bmp.log");
+    // Each run in a directory of its own, all with the same TMP.
+    const auto start = [&](const std::string& cwd, const std::string& input) {
+        fs::create_directories(dir / cwd);
+        write_text(dir / cwd / input, "x");
+        RunOptions opts = zr_options(dir, {{"PATH", bin.string()}, {"TMP", tmp.string()}});
+        opts.cwd = dir / cwd;
+        opts.timeout_seconds = 30;
+        return std::make_unique<Child>(zr_exe(), std::vector<std::string>{input}, opts);
+    };
+    const auto ready = [&](Child& child, const std::string& cwd) {
+        return child.wait_until([&] { return fs::exists(dir / cwd / "ready"); });
+    };
+
+    auto killed = start("killed", "A.TIF");
+    ASSERT_TRUE(ready(*killed, "killed"));
+    killed->send(SIGKILL);
+    killed->wait_until([] { return false; });
+    ASSERT_TRUE(ends_within(logged_pid(dir / "killed" / "conv.pid"), std::chrono::seconds(5)));
+    killed->finish();
+    const std::set<std::string> left = list_dir(tmp);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string killed_dir = *left.begin();
+
+    auto going = start("going", "A.TIF");
+    ASSERT_TRUE(ready(*going, "going"));
+    std::set<std::string> going_dirs = list_dir(tmp);
+    going_dirs.erase(killed_dir);
+    ASSERT_EQ(going_dirs.size(), 1u);
+    const std::string going_dir = *going_dirs.begin();
+
+    // The user's own: names that are not a run's, a run's name without the
+    // lock file, and a link to a directory that looks stale.
+    for (const std::string look_alike : {"zr-1.0", "zr-ABCDEFG", "zr-NoLock"}) {
+        fs::create_directory(tmp / look_alike);
+        write_text(tmp / look_alike / "zr.lock", "");
+    }
+    fs::remove(tmp / "zr-NoLock" / "zr.lock");
+    fs::create_directory(dir / "elsewhere");
+    write_text(dir / "elsewhere" / "zr.lock", "");
+    fs::create_directory_symlink(dir / "elsewhere", tmp / "zr-Linked");
+
+    const RunResult next = start("next", "B.BMP")->finish();
+    EXPECT_EQ(next.exit_code, 0) << show(next.out);
+    EXPECT_EQ(list_dir(tmp), (std::set<std::string>{going_dir, "zr-1.0", "zr-ABCDEFG", "zr-NoLock", "zr-Linked"}));
+    EXPECT_EQ(list_dir(tmp / "zr-1.0"), std::set<std::string>{"zr.lock"});
+    EXPECT_EQ(list_dir(dir / "elsewhere"), std::set<std::string>{"zr.lock"});
+
+    going->send(SIGINT);
+    const RunResult stopped = going->finish();
+    EXPECT_EQ(stopped.exit_code, 255);
+    EXPECT_EQ(list_dir(tmp), (std::set<std::string>{"zr-1.0", "zr-ABCDEFG", "zr-NoLock", "zr-Linked"}));
 }
 
 }  // namespace

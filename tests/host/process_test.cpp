@@ -1,19 +1,22 @@
 // Where converters are looked for: beside the running program and in
 // ../libexec/zr from it, then PATH as the shell reads it, the current
-// directory only when PATH names it.
+// directory only when PATH names it; and how a converter is started.
 #include "host/process.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace zr::host {
@@ -94,6 +97,42 @@ TEST(RunAndWait, ExitCodeDecidesTheOutcome) {
     EXPECT_EQ(run_and_wait("OK.EXE", {"", "DJ505JC"}), ChildOutcome::succeeded);
     EXPECT_EQ(run_and_wait("OK.EXE", {"", "other"}), ChildOutcome::failed);
     EXPECT_EQ(run_and_wait("MISSING.EXE", {""}), ChildOutcome::failed);
+}
+
+// The converter leads a process group of its own (an abort ends it with
+// whatever it starts), and SIGPIPE, which this process may ignore, has its
+// default action there.
+TEST(RunAndWait, ConverterLeadsItsOwnGroupWithTheDefaultSigpipe) {
+    const auto dir = test::TempDir::entered();
+    dir.write("LOOK.EXE", "#!/bin/sh\n/bin/cat /proc/$$/stat > stat.txt\n/bin/grep SigIgn /proc/$$/status > ignored.txt\n");
+    ASSERT_EQ(chmod("LOOK.EXE", 0755), 0);
+    const PathVariable path(".");
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    const ChildOutcome outcome = run_and_wait("LOOK.EXE", {""});
+    sigaction(SIGPIPE, &previous, nullptr);
+    ASSERT_EQ(outcome, ChildOutcome::succeeded);
+
+    // pid (comm) state ppid pgrp ...
+    std::istringstream stat(test::read_text(dir / "stat.txt"));
+    long pid = 0;
+    std::string comm;
+    std::string state;
+    long ppid = 0;
+    long group = 0;
+    stat >> pid >> comm >> state >> ppid >> group;
+    EXPECT_EQ(ppid, getpid());
+    EXPECT_EQ(group, pid);
+    EXPECT_NE(group, getpgrp());
+
+    std::istringstream status(test::read_text(dir / "ignored.txt"));
+    std::string label;
+    std::string mask;
+    status >> label >> mask;
+    const unsigned long long ignored = std::stoull(mask, nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0U) << mask;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The converter programs as the encoder runs them: the command line,
-// the .DJP file, the console message and exit code of a failure, and that
-// nothing but a complete .DJP file is ever left behind.
+// the .DJP file, the console message and exit code of a failure (an input
+// that is no regular file among them), and that nothing but a complete .DJP
+// file is ever left behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include "bmp_fixtures.h"
@@ -211,6 +213,30 @@ TEST_P(Programs, FailWithTheirMessageAndLeaveNoFile) {
     EXPECT_EQ(unwritable.out, message_text(c.prefix, msg::plug_write_output,
                                    "gone/ZRENCIMG.DJP: No such file or directory"));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
+}
+
+// A FIFO that nobody writes, or a directory, named like the input: refused
+// at once. A converter that waited on the FIFO would meet the deadline.
+TEST_P(Programs, RefuseAnInputThatIsNotARegularFile) {
+    const Converter& c = GetParam();
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "directory");
+        TempDir dir;
+        const std::filesystem::path input = dir / c.input_name;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(input.c_str(), 0644), 0);
+        } else {
+            std::filesystem::create_directory(input);
+        }
+        RunOptions opts = converter_options(dir);
+        opts.timeout_seconds = 20;
+        const RunResult r = run_program(c.exe, contract_args(c, c.input_name, "ZRENCIMG.DJP"), opts);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, message_text(c.prefix, msg::plug_open_input,
+                                      std::string(c.input_name) + (fifo ? ": not a regular file" : ": Is a directory")));
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{c.input_name});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllConverters, Programs, testing::Values(tif, bmp, png, pnm),
