@@ -289,6 +289,12 @@ void Child::type(const std::string& keys) {
 
 void Child::send(int sig) const { kill(pid_, sig); }
 
+termios Child::terminal_mode() const {
+    termios mode{};
+    if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) throw std::runtime_error("no terminal");
+    return mode;
+}
+
 RunResult Child::finish() {
     while (!ended()) {
         if (std::chrono::steady_clock::now() > deadline_) {

@@ -88,6 +88,8 @@ public:
     void type(const std::string& keys);
     // Sends sig to the child alone, not its group.
     void send(int sig) const;
+    // Terminal runs: the terminal's settings now.
+    termios terminal_mode() const;
     // Waits for the end (or the deadline) and collects everything.
     RunResult finish();
 
