@@ -12,6 +12,7 @@
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/shown_text.h"
 #include "input/geometry.h"
 #include "input/raster_input.h"
 #include "messages.h"
@@ -67,7 +68,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
 OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(name);
-    std::printf(msg::output_file, name.c_str());
+    std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
     if (output_is_read_by_run(settings, name)) fatal_error(msg::output_is_input);
     // An abort that came before this point leaves the output alone.
     if (host::interrupt_received()) abort_run();
