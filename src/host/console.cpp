@@ -94,8 +94,8 @@ extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (interrupts.fetch_add(1) + 1 > 1) {
         // A second interrupt ends the process at once, but only after what
-        // the run created is gone and the terminal is as it was.
-        // The process's end releases the terminal's lock, after this.
+        // the run created is gone and the terminal is as it was; the lock
+        // goes with the process, so only after the mode is back.
         undo_on_signal();
         if (mode_changed.load()) put_back_saved_mode();
         std::signal(sig, SIG_DFL);
