@@ -12,6 +12,7 @@
 #include "common/memory_bound.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/shown_text.h"
 #include "plugin_messages.h"
 
 namespace zr {
@@ -91,6 +92,7 @@ int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity
         }
     }
     if (result.ok()) return 0;
+    result.detail = host::shown_text(stdout, result.detail);  // it may hold the input's name
     std::fputs(failure_text(identity, result).c_str(), stdout);
     std::fflush(stdout);
     return 1;

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/names.h"
 #include "common/run_state.h"
+#include "host/shown_text.h"
 #include "input/plugins.h"
 #include "messages.h"
 
@@ -65,7 +66,7 @@ OptionOutcome apply_option(std::string_view arg, EncoderSettings& s) {
         std::string echo = msg::echo_comment;
         if (length > 2) {
             s.comment_file_name = std::string(arg.substr(2));
-            echo += format(msg::echo_comment_name, s.comment_file_name.c_str());
+            echo += format(msg::echo_comment_name, host::shown_text(stdout, s.comment_file_name).c_str());
         }
         return {true, echo + "\n"};
     }
@@ -116,8 +117,9 @@ void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
         if (!arg.empty() && arg[0] == '-') {
             if (!option_seen) std::fputs(msg::options_header, stdout);
             option_seen = true;
-            std::printf("  %s", argv[i]);
-            for (std::size_t n = arg.size(); n < echo_column; ++n) std::fputc(' ', stdout);
+            const std::string shown = host::shown_text(stdout, arg);
+            std::printf("  %s", shown.c_str());
+            for (std::size_t n = shown.size(); n < echo_column; ++n) std::fputc(' ', stdout);
             const OptionOutcome outcome = apply_option(arg, settings);
             if (!outcome.valid) {
                 run.error_state = true;

@@ -1,6 +1,17 @@
-// The POSIX side of the console: the terminal that keys come from and its
-// mode, key polling without waiting, interrupt signals turned into ESC, and
-// output to the controlling terminal.
+// The POSIX side of the console: the terminal that keys come from, its
+// lock and its mode, key polling without waiting, interrupt signals turned
+// into ESC, and output to the controlling terminal.
+//
+// Several runs may share one terminal (xargs -P, a shell script's jobs),
+// all in its foreground. Only the run that holds the terminal's lock
+// (host/terminal_lock) takes its keys and changes its mode; the others
+// leave it alone. The holder saves the mode after it has the lock, and
+// gives the lock up only after the saved mode is back, so that no run ever
+// saves another's raw mode as the one to restore: a run that starts while
+// another holds the lock fails to take it and never touches the mode, and
+// one that starts later finds the mode restored. A run killed while it
+// holds the lock (SIGKILL) leaves the terminal changed, as before, but its
+// lock goes with it.
 #include "host/console.h"
 
 #include <fcntl.h>
@@ -20,6 +31,7 @@
 #include <string>
 
 #include "host/cleanup.h"
+#include "host/terminal_lock.h"
 
 namespace zr::host {
 namespace {
@@ -28,12 +40,16 @@ namespace {
 // controlling terminal. A piped or redirected standard input belongs to the
 // caller (a `while read` loop, say) and is never read.
 struct KeySource {
-    int fd = -1;  // -1: no keys, ever
-    bool mode_changed = false;
+    int fd = -1;    // -1: no keys, ever
+    int lock = -1;  // the terminal's lock while this run holds it
     termios saved{};
 };
 
 KeySource keys;
+// Raised once keys.fd and keys.saved are complete and before the mode is
+// changed, lowered before the lock is released: while it is up, the saved
+// mode is the one to put back, also from the signal handler.
+std::atomic<bool> mode_changed{false};
 std::deque<unsigned char> pending;  // keys read from the terminal, not yet polled
 int tty_out_fd = -2;                // -2: not tried yet, -1: no terminal
 
@@ -43,29 +59,45 @@ std::atomic<int> interrupts{0};
 std::atomic<bool> interrupt_reported{false};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// A job in the background must not read the terminal or change its mode:
-// either would stop it (SIGTTIN, SIGTTOU) until it is brought back.
-bool in_foreground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// A job in the background must not read its controlling terminal or
+// change its mode: either would stop it (SIGTTIN, SIGTTOU) until it is
+// brought back. Any other terminal (standard input handed over by a
+// program of another session) stops nobody; tcgetpgrp fails on it.
+bool in_foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group < 0 ? errno == ENOTTY : group == getpgrp();
+}
 
-void restore_terminal() {
-    if (!keys.mode_changed) return;
-    // The job may have been moved to the background since; restore anyway.
+// The job may have been moved to the background since; restore anyway.
+// Async-signal-safe.
+void put_back_saved_mode() {
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGTTOU, &ignore, &previous);
     tcsetattr(keys.fd, TCSANOW, &keys.saved);
     sigaction(SIGTTOU, &previous, nullptr);
-    keys.mode_changed = false;
+}
+
+void restore_terminal() {
+    if (mode_changed.load()) {
+        put_back_saved_mode();
+        mode_changed.store(false);
+    }
+    // Only now may another run take the terminal and save its mode.
+    unlock_terminal(keys.lock);
+    keys.lock = -1;
+    keys.fd = -1;
 }
 
 extern "C" void on_interrupt(int sig) {
     const int saved_errno = errno;
     if (interrupts.fetch_add(1) + 1 > 1) {
         // A second interrupt ends the process at once, but only after what
-        // the run created is gone and the terminal is as it was.
+        // the run created is gone and the terminal is as it was; the lock
+        // goes with the process, so only after the mode is back.
         undo_on_signal();
-        if (keys.mode_changed) tcsetattr(keys.fd, TCSANOW, &keys.saved);
+        if (mode_changed.load()) put_back_saved_mode();
         std::signal(sig, SIG_DFL);
         // The signal is blocked while its handler runs: let it through, so
         // that the process ends by it rather than by an exit code.
@@ -94,37 +126,46 @@ bool key_ready() {
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-KeySource open_key_source() {
-    KeySource source;
-    if (isatty(STDIN_FILENO) == 1) {
-        source.fd = STDIN_FILENO;
-        return source;
-    }
+// The terminal keys would come from, while this run is in its foreground;
+// -1 for none. Opened here when it is /dev/tty.
+int key_terminal() {
+    if (isatty(STDIN_FILENO) == 1) return in_foreground(STDIN_FILENO) ? STDIN_FILENO : -1;
     const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (tty < 0) return source;
-    if (!in_foreground(tty)) {
-        close(tty);
-        return source;
-    }
-    source.fd = tty;
-    return source;
+    if (tty < 0 || in_foreground(tty)) return tty;
+    close(tty);
+    return -1;
 }
 
-void set_key_mode(KeySource& source) {
-    if (source.fd < 0 || !in_foreground(source.fd) || tcgetattr(source.fd, &source.saved) != 0) return;
-    termios raw = source.saved;
+// The keys and the mode, when this run gets the terminal's lock.
+void take_keys() {
+    const int tty = key_terminal();
+    if (tty < 0) return;
+    const int lock = lock_terminal(tty);
+    if (lock < 0 || tcgetattr(tty, &keys.saved) != 0) {
+        unlock_terminal(lock);
+        if (tty != STDIN_FILENO) close(tty);
+        return;
+    }
+    keys.fd = tty;
+    keys.lock = lock;
+    termios raw = keys.saved;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    if (tcsetattr(source.fd, TCSANOW, &raw) == 0) source.mode_changed = true;
+    // Raised first: putting back the saved mode is harmless if the change
+    // never took, but a signal between the change and the flag must see it.
+    mode_changed.store(true);
+    if (tcsetattr(tty, TCSANOW, &raw) != 0) mode_changed.store(false);
 }
 
 }  // namespace
 
 void console_begin() {
-    keys = open_key_source();
-    set_key_mode(keys);
+    take_keys();
     std::atexit(restore_terminal);
+}
+
+void install_signal_handlers() {
     // No SA_RESTART: an open or read that blocks (a FIFO, a slow device)
     // returns EINTR, so that the interrupt is seen as the abort it is.
     struct sigaction action {};

@@ -6,12 +6,20 @@ namespace zr::host {
 // The key code of ESC, which interrupt signals also stand in for.
 inline constexpr int escape_code = 27;
 
-// Puts the terminal keys come from (standard input when it is one, else the
-// controlling terminal while in the foreground) in non-canonical, no-echo
-// mode, and installs the interrupt handlers. The terminal is restored at exit.
+// Makes SIGINT, SIGTERM and SIGHUP stand for ESC (a second one ends the
+// process at once, after the clean-up), and has SIGPIPE and SIGXFSZ
+// ignored. The first thing a run does, so that no interrupt meets the
+// default action once zr's own code runs.
+void install_signal_handlers();
+
+// Takes the keys from the terminal they come from (standard input when it
+// is one, else the controlling terminal), when this run is in its
+// foreground and no other run holds it: puts it in non-canonical, no-echo
+// mode. The terminal is restored at exit.
 void console_begin();
 
-// Restores the terminal mode set by console_begin (safe to call repeatedly).
+// Restores the terminal mode set by console_begin and lets the terminal go
+// (safe to call repeatedly).
 void console_end();
 
 // The next key code (1..255), or 0 when none is waiting. Never blocks.

@@ -9,6 +9,7 @@
 #include "common/file.h"
 #include "common/run_state.h"
 #include "host/files.h"
+#include "host/shown_text.h"
 #include "input/geometry.h"
 #include "input/plugins.h"
 #include "messages.h"
@@ -22,7 +23,7 @@ File stream;
 
 ImageGeometry prepare_input(const std::string& input_name) {
     const std::string path = convert_if_needed(input_name);
-    std::printf(msg::input_file, path.c_str());
+    std::printf(msg::input_file, host::shown_text(stdout, path).c_str());
     const ImageGeometry geometry = read_geometry(path);
     std::printf(msg::image_size, geometry.width, geometry.height);
     // Only a regular file: a directory or a FIFO would fail or block later.

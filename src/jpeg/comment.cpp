@@ -15,6 +15,7 @@
 #include "common/file.h"
 #include "entropy/output_buffer.h"
 #include "host/files.h"
+#include "host/shown_text.h"
 #include "messages.h"
 
 namespace zr {
@@ -35,7 +36,7 @@ long file_length(std::FILE* f) {
 // failure was met after an earlier error (disk_error then returns). A file
 // longer than the limit plus that mark is refused before it is read.
 std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
-    std::printf(msg::comment_file, name.c_str());
+    std::printf(msg::comment_file, host::shown_text(stdout, name).c_str());
     File file(host::open_regular(host::resolve_read_path(name), "rb"));
     if (!file) {
         disk_error();

@@ -15,6 +15,7 @@
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "host/shown_text.h"
 #include "input/geometry.h"
 #include "input/raster_input.h"
 #include "messages.h"
@@ -86,7 +87,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
 OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(name);
-    std::printf(msg::output_file, name.c_str());
+    std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
     if (output_is_read_by_run(settings, name)) fatal_error(msg::output_is_input);
     refuse_other_files(name);
     // An abort that came before this point leaves the output alone.

@@ -7,16 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -136,69 +127,11 @@ RunOptions options_in(const TempDir& dir, const Scenario& s, const std::string& 
 // waiting in its input: each poll then takes the next key, so the abort
 // lands at a fixed poll whatever the timing.
 RunResult run_on_raw_terminal(const TempDir& dir, const Scenario& s, const std::string& threads) {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-    if (write(master, s.keys.data(), s.keys.size()) != static_cast<ssize_t>(s.keys.size())) {
-        throw std::runtime_error("typing failed");
-    }
-    const RunOptions opts = options_in(dir, s, threads);
-    std::vector<std::string> env_strings;
-    for (const auto& [key, value] : opts.env) {
-        if (value) env_strings.push_back(key + "=" + *value);
-    }
-    std::string exe = zr_exe();
-    std::vector<std::string> args = s.args;
-    std::vector<char*> argv = {exe.data()};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string cwd = dir.path().string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(master);
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2) close(slave);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(slave);
-    RunResult result;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-        pollfd p = {master, POLLIN, 0};
-        poll(&p, 1, 100);
-        char buf[4096];
-        const ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) {
-            result.out.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        // EIO: the child has gone and the terminal is closed on its side.
-        if (n < 0 && errno != EAGAIN && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            result.timed_out = true;
-            break;
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    RunOptions opts = options_in(dir, s, threads);
+    opts.terminal = true;
+    opts.raw_terminal = true;
+    opts.typed_ahead = s.keys;
+    return run_program(zr_exe(), s.args, opts);
 }
 
 Observed run_scenario(const Scenario& s, const std::string& threads) {

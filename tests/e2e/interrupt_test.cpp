@@ -4,14 +4,7 @@
 // own — never half-way through a row, never with an error line.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <stdexcept>
 
 #include "console_text.h"
 #include "harness.h"
@@ -24,65 +17,9 @@ namespace {
 // once standard output holds `trigger`.
 RunResult run_and_interrupt(const TempDir& dir, const std::vector<std::string>& args, const std::string& threads,
                             const std::string& trigger, int sig) {
-    const fs::path empty_bin = dir / ".empty_bin";
-    fs::create_directories(empty_bin);
-    std::string path_var = "PATH=" + empty_bin.string();
-    std::string threads_var = "ZR_THREADS=" + threads;
-    char* envp[] = {path_var.data(), threads_var.data(), nullptr};
-    std::string exe = zr_exe();
-    std::vector<std::string> arg_copy = args;
-    std::vector<char*> argv = {exe.data()};
-    for (auto& a : arg_copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    const std::string cwd = dir.path().string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        const int null_in = open("/dev/null", O_RDONLY);
-        dup2(null_in, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        execve(argv[0], argv.data(), envp);
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    RunResult result;
-    bool sent = false;
-    bool out_open = true;
-    bool err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while ((out_open || err_open) && std::chrono::steady_clock::now() < deadline) {
-        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
-        poll(fds, 2, 100);
-        char buf[4096];
-        for (int i = 0; i < 2; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                (i == 0 ? out_open : err_open) = false;
-            } else {
-                (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-            }
-        }
-        if (!sent && result.out.find(trigger) != std::string::npos) {
-            kill(pid, sig);
-            sent = true;
-        }
-    }
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    return result;
+    Child child(zr_exe(), args, zr_options(dir, {{"ZR_THREADS", threads}}));
+    if (child.wait_for(trigger)) child.send(sig);
+    return child.finish();
 }
 
 // The marks a scale can show before a poll: k of them, k = 0..20.

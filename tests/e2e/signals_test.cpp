@@ -1,4 +1,4 @@
-// Interrupt signals end to end: during the encode, while a converter runs
+// Interrupt signals end to end: at a run's start, during the encode, while a converter runs
 // (passed on to it, and a converter that will not stop), two at once, and
 // while the output's open blocks. Every way out leaves an earlier output
 // file as it was and no temporary file behind.
@@ -6,6 +6,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "console_text.h"
 #include "fake_plugin.h"
@@ -37,6 +40,48 @@ TEST(SignalDuringTheEncode, AbortsLikeEsc) {
         EXPECT_EQ(r.err, "") << sig.name;
         EXPECT_TRUE(holds(dir / "A.JPG", earlier)) << sig.name;
         EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{}) << sig.name;
+    }
+}
+
+// Interrupts at a run's start, on a terminal: sent the moment the process
+// exists and then a little later each time, so that they land before the
+// program is loaded, while it is, and in its first steps. One that comes
+// before zr's own code runs ends the process by the signal; any later one
+// is the abort. Either way the terminal is left as it was.
+TEST(SignalAtTheStart, IsTheAbortOrComesBeforeZrRuns) {
+    TempDir dir;
+    write_slow_input(dir.path());  // no run ends before its signal
+    RunOptions opts = zr_options(dir);
+    opts.terminal = true;
+    for (int i = 0; i < 60; ++i) {
+        const Interrupt& sig = interrupts[static_cast<std::size_t>(i) % interrupts.size()];
+        SCOPED_TRACE(sig.name + ", try " + std::to_string(i));
+        Child child(zr_exe(), slow_args, opts);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+        child.send(sig.number);
+        const RunResult r = child.finish();
+        EXPECT_TRUE(r.exit_code == 255 || (r.exit_code == -1 && r.signal == sig.number))
+            << "exit " << r.exit_code << ", signal " << r.signal << show(r.out);
+        EXPECT_TRUE(same_mode(r.mode_after, r.mode_before));
+        EXPECT_FALSE(fs::exists(dir / "A.JPG"));
+    }
+}
+
+// A signal that comes just after the run has taken the terminal's keys (the
+// preloaded library raises it then) is the abort, and the mode comes back.
+TEST(SignalAtTheStart, RightAfterTheKeysAreTakenIsTheAbort) {
+    for (const Interrupt& sig : interrupts) {
+        TempDir dir;
+        write_rgb_input(dir.path(), "A", gradient(32, 40));
+        RunOptions opts = zr_options(dir, {{"LD_PRELOAD", ZR_RAISE_PRELOAD}, {"ZR_TEST_RAISE", std::to_string(sig.number)}});
+        // Loaded ahead of the sanitizer's runtime, which checks that it comes first.
+        if (test::built_with_address_sanitizer) opts.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        opts.terminal = true;
+        const RunResult r = run_program(zr_exe(), {"A"}, opts);
+        EXPECT_EQ(r.exit_code, 255) << sig.name << ": signal " << r.signal << show(r.out);
+        EXPECT_TRUE(r.out.ends_with(output_line("A.JPG"))) << sig.name << show(r.out);
+        EXPECT_TRUE(same_mode(r.mode_after, r.mode_before)) << sig.name;
+        EXPECT_FALSE(fs::exists(dir / "A.JPG")) << sig.name;
     }
 }
 

@@ -1,6 +1,6 @@
 // Child processes for the tests: fork and exec with the options of
 // RunOptions, the pumping of their pipes or terminal, the deadline, and the
-// collection of their end.
+// collection of their end; and work run in a forked child of its own.
 #include "support/process.h"
 
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -105,16 +106,27 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
         termios mode{};
         tcgetattr(slave_, &mode);
-        mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        if (opts.raw_terminal) {
+            cfmakeraw(&mode);
+        } else {
+            mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
+        }
         tcsetattr(slave_, TCSANOW, &mode);
         tcgetattr(slave_, &result_.mode_before);
         set_nonblocking(master_);
         if (!opts.typed_ahead.empty()) {
             type(opts.typed_ahead);
-            // Let the line discipline take the keys (and echo them) before
-            // the child can change the terminal's mode.
+            // Let the line discipline take the keys before the child can
+            // change the terminal's mode: a cooked terminal echoes them, a
+            // raw one holds them as input waiting to be read.
+            const auto taken = [&] {
+                if (!opts.raw_terminal) return !result_.out.empty();
+                int waiting = 0;
+                return ioctl(slave_, FIONREAD, &waiting) == 0 &&
+                       static_cast<std::size_t>(waiting) >= opts.typed_ahead.size();
+            };
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (result_.out.empty() && std::chrono::steady_clock::now() < until) pump(10);
+            while (!taken() && std::chrono::steady_clock::now() < until) pump(10);
         }
     } else if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
@@ -136,7 +148,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
         close(in_pipe[1]);
         in_fd = in_pipe[0];
         stdin_fd_ = dup(in_fd);
-    } else if (!opts.terminal) {
+    } else if (!opts.terminal || opts.null_stdin) {
         in_fd = open("/dev/null", O_RDONLY);
     }
     std::fflush(nullptr);
@@ -146,7 +158,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     if (pid_ == 0) {
         setsid();
         if (opts.terminal) {
-            ioctl(slave_, TIOCSCTTY, 0);
+            if (opts.controlling_terminal) ioctl(slave_, TIOCSCTTY, 0);
             dup2(in_fd >= 0 ? in_fd : slave_, 0);
             dup2(slave_, 1);
             dup2(slave_, 2);
@@ -230,6 +242,25 @@ void Child::pump(int timeout_ms) {
     if (master_ >= 0 && fds[2].revents != 0) drain(master_, result_.out);
 }
 
+// What the child wrote to the terminal may still be on its way to the
+// master side; once no process holds the terminal open any more, the master
+// reads all of it and then fails (EIO).
+void Child::read_screen_to_end() {
+    close_fd(slave_);
+    const auto until = std::min(deadline_, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, 10);
+        char buf[65536];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n > 0) {
+            result_.out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+}
+
 bool Child::ended() {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
@@ -258,6 +289,12 @@ void Child::type(const std::string& keys) {
 
 void Child::send(int sig) const { kill(pid_, sig); }
 
+termios Child::terminal_mode() const {
+    termios mode{};
+    if (slave_ < 0 || tcgetattr(slave_, &mode) != 0) throw std::runtime_error("no terminal");
+    return mode;
+}
+
 RunResult Child::finish() {
     while (!ended()) {
         if (std::chrono::steady_clock::now() > deadline_) {
@@ -268,11 +305,11 @@ RunResult Child::finish() {
         pump(10);
     }
     // Whatever it wrote is in the pipes now; a process it left behind may
-    // hold them open, so read what is there and stop.
+    // hold them open, so read what is there and stop. (The screen is read
+    // once the terminal is closed, below.)
     pump(0);
     if (out_fd_ >= 0) drain(out_fd_, result_.out);
     if (err_fd_ >= 0) drain(err_fd_, result_.err);
-    if (master_ >= 0) drain(master_, result_.out);
     // The child is not reaped yet, so its group id cannot have been reused.
     const std::vector<pid_t> strays = group_members(pid_);
     result_.strays = static_cast<int>(strays.size());
@@ -285,7 +322,10 @@ RunResult Child::finish() {
     result_.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
-    if (slave_ >= 0) tcgetattr(slave_, &result_.mode_after);
+    if (slave_ >= 0) {
+        tcgetattr(slave_, &result_.mode_after);
+        read_screen_to_end();
+    }
     if (stdin_fd_ >= 0) {
         set_nonblocking(stdin_fd_);
         drain(stdin_fd_, result_.stdin_left);
@@ -296,6 +336,24 @@ RunResult Child::finish() {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts) {
     Child child(program, args, opts);
     return child.finish();
+}
+
+int run_forked(const std::function<void()>& work) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        try {
+            work();
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace zr::test

@@ -50,9 +50,12 @@ struct RunOptions {
     std::optional<std::string> stdin_bytes;  // a pipe holding these bytes; nullopt: /dev/null (or the terminal)
     bool stdout_closed = false;  // nobody reads standard output (a reader that went away)
     // A pseudo-terminal as controlling terminal, standard output and error,
-    // and standard input unless stdin_bytes is given. Output processing is
-    // off, so the screen holds exactly the bytes written.
+    // and standard input unless stdin_bytes or null_stdin say otherwise.
+    // Output processing is off, so the screen holds exactly the bytes written.
     bool terminal = false;
+    bool raw_terminal = false;         // terminal: in raw mode already (no echo, no line editing)
+    bool controlling_terminal = true;  // terminal: false leaves the child without a controlling terminal
+    bool null_stdin = false;           // terminal: standard input /dev/null, not the terminal
     std::string typed_ahead;  // terminal: keys waiting in the terminal before the child starts
     bool background = false;  // terminal: run as a background job (a stopped job is killed: exit 99)
     std::vector<std::pair<int, rlim_t>> limits;  // resource limits (RLIMIT_...) set in the child
@@ -85,11 +88,14 @@ public:
     void type(const std::string& keys);
     // Sends sig to the child alone, not its group.
     void send(int sig) const;
+    // Terminal runs: the terminal's settings now.
+    termios terminal_mode() const;
     // Waits for the end (or the deadline) and collects everything.
     RunResult finish();
 
 private:
     void pump(int timeout_ms);
+    void read_screen_to_end();
     bool ended();
 
     pid_t pid_ = -1;
@@ -105,5 +111,10 @@ private:
 
 // Runs program with args (after argv[0]) and waits for it.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args, const RunOptions& opts);
+
+// Runs work in a forked child and waits for it; its exit status, or -1 when
+// it did not exit normally. For work whose memory must not count in this
+// process (a child's peak memory includes its parent's pages).
+int run_forked(const std::function<void()>& work);
 
 }  // namespace zr::test

@@ -7,9 +7,7 @@
 // nothing may pass 256 MB.
 //   zr_plugin_memory_bench [size [scratch directory]]
 #include <png.h>
-#include <sys/wait.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -276,12 +274,7 @@ int main(int argc, char** argv) {
         const fs::path output = dir / "OUT.DJP";
         // Made in a child of its own: a child's peak memory counts the
         // parent's pages from before its exec, so the parent stays small.
-        if (const pid_t maker = fork(); maker == 0) {
-            c.make(input);
-            _exit(0);
-        } else {
-            waitpid(maker, nullptr, 0);
-        }
+        zr::test::run_forked([&] { c.make(input); });
         const Run r = convert(c.exe, input, output);
         std::printf("%-44s %10.1f %10.2f %6d\n", c.name, static_cast<double>(r.peak_kib) / 1024.0, r.seconds, r.exit_code);
         std::fflush(stdout);
