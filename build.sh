@@ -6,8 +6,12 @@
 #                       once as a release build and once under AddressSanitizer and
 #                       UndefinedBehaviorSanitizer (the end-to-end tests each time with
 #                       the default thread count and with ZR_THREADS=1), and the pipeline
-#                       tests under ThreadSanitizer; then build the Debian package and,
-#                       as root, install it, use it and remove it
+#                       tests under ThreadSanitizer; the recorded-encode digests once
+#                       more under each other SIMD target the machine runs (ZR_SIMD) in
+#                       those three trees, the end-to-end tests too in the release
+#                       tree, and in a tree built with Debian's packaging flags under
+#                       every target; then build the Debian package and, as root,
+#                       install it, use it and remove it
 #   ./build.sh package  build the Debian package (build/package/zr_*.deb)
 #   ./build.sh bench [--runs N]
 #                       install what the build needs (cjpeg included), build the
@@ -59,6 +63,39 @@ run_suite() {  # dir, extra ctest arguments...
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
+# The tests of whole encodes: their recorded digests, and the end-to-end suite at
+# the default thread count.
+digest_tests=(-R '^Scenarios/RecordedEncodes\.')
+e2e_tests=(-L '^e2e$' -E '^OneThread\.')
+
+# The SIMD targets this machine runs but the best, in ZR_SIMD's words: a plain
+# run already has the best.
+other_simd_targets() {
+    build/release/zr_simd_targets | tail -n +2
+}
+
+run_suite_per_target() {  # dir, ctest arguments...: once under each other target
+    local dir=$1 target
+    shift
+    for target in $(other_simd_targets); do
+        echo "== $dir with ZR_SIMD=$target"
+        ZR_SIMD=$target run_suite "$dir" "$@"
+    done
+}
+
+# The flags a Debian package build passes (dpkg-buildflags, hardening on), with
+# CMake's build type None as debhelper sets it, so that the code -O2 makes is
+# tested too.
+build_distribution_tree() {  # dir, targets...
+    local dir=$1
+    shift
+    (
+        eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+        CXXFLAGS="$CXXFLAGS $CPPFLAGS" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DZR_WERROR=ON >/dev/null
+    )
+    cmake --build "$dir" -j "$jobs" --target "$@"
+}
+
 install_packages "${packages[@]}"
 case "${1:-}" in
 sample)
@@ -68,17 +105,30 @@ sample)
     echo "wrote samples/CHELSEA.JPG"
     ;;
 test)
+    # The plain runs use the best SIMD target.
+    unset ZR_SIMD
     build_tree build/release -DCMAKE_BUILD_TYPE=Release -DZR_WERROR=ON
     # The per-stage benchmarks are built on request only; building them here keeps
     # them in step with the code they time.
     cmake --build build/release -j "$jobs" --target zr_bench
     run_suite build/release
+    run_suite_per_target build/release "${digest_tests[@]}"
+    run_suite_per_target build/release "${e2e_tests[@]}"
     build_tree build/sanitize -DCMAKE_BUILD_TYPE=Debug -DZR_WERROR=ON -DZR_SANITIZE=ON
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+    run_suite build/sanitize
+    run_suite_per_target build/sanitize "${digest_tests[@]}"
+    unset ASAN_OPTIONS UBSAN_OPTIONS
     # ThreadSanitizer: the pipeline's own tests and whole encodes at several thread counts.
     cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON -DZR_TSAN=ON >/dev/null
     cmake --build build/tsan -j "$jobs" --target zr zr_scan_tests zr_equivalence_tests
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_suite build/tsan -L pipeline
+    export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+    run_suite build/tsan -L pipeline
+    run_suite_per_target build/tsan "${digest_tests[@]}"
+    unset TSAN_OPTIONS
+    build_distribution_tree build/distribution zr zr_equivalence_tests
+    run_suite build/distribution "${digest_tests[@]}"
+    run_suite_per_target build/distribution "${digest_tests[@]}"
     deb=$(build_package)
     if [ "$(id -u)" -eq 0 ]; then
         tests/package/check_deb.sh "$deb"

@@ -3,10 +3,15 @@
 // its shared library, whose load-time initializer calibrates a benchmark timer
 // for several milliseconds in every process; here they are plain functions
 // over the compiler's CPU probe, so that zr links only Highway's headers.
+// ZR_SIMD in the environment narrows the choice to one target for the run.
 #include <hwy/highway.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "common/simd_target.h"
 
 #if HWY_ARCH_X86
 #include <cpuid.h>
@@ -50,6 +55,38 @@ int64_t detect_targets() {
 
 }  // namespace
 
+namespace zr {
+
+int64_t machine_simd_targets() { return detect_targets(); }
+
+std::string_view simd_target_word(int64_t target) {
+    switch (target) {
+        case HWY_SCALAR:
+        case HWY_EMU128: return "scalar";
+        case HWY_SSE4: return "sse4";
+        case HWY_AVX2: return "avx2";
+        case HWY_AVX3: return "avx512";
+        default: return "";
+    }
+}
+
+int64_t simd_target_for_word(std::string_view word) {
+    // The portable target is whichever of the two is compiled in.
+    if (word == "scalar") return (HWY_TARGETS & HWY_SCALAR) != 0 ? HWY_SCALAR : HWY_EMU128;
+    if (word == "sse4") return HWY_SSE4;
+    if (word == "avx2") return HWY_AVX2;
+    if (word == "avx512") return HWY_AVX3;
+    return 0;
+}
+
+int64_t simd_targets_for_request(int64_t runnable, const char* request) {
+    if (request == nullptr) return runnable;
+    const int64_t target = simd_target_for_word(request) & runnable & HWY_TARGETS;
+    return target != 0 ? target : runnable;
+}
+
+}  // namespace zr
+
 namespace hwy {
 
 ChosenTarget& GetChosenTarget() {
@@ -59,7 +96,7 @@ ChosenTarget& GetChosenTarget() {
 
 int64_t SupportedTargets() {
     const int64_t forced = forced_targets.load();
-    return forced != 0 ? forced : detect_targets();
+    return forced != 0 ? forced : zr::simd_targets_for_request(detect_targets(), std::getenv("ZR_SIMD"));
 }
 
 void SetSupportedTargetsForTest(int64_t targets) {

@@ -23,7 +23,7 @@ HWY_EXPORT(CompiledTarget);
 
 std::vector<int64_t> runnable_simd_targets() {
     std::vector<int64_t> targets;
-    const int64_t runnable = hwy::SupportedTargets() & HWY_TARGETS;
+    const int64_t runnable = machine_simd_targets() & HWY_TARGETS;
     for (int64_t rest = runnable; rest != 0; rest &= rest - 1) targets.push_back(rest & -rest);
     return targets;  // lower bits are the better targets
 }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,15 @@ struct BlockEncoding {
     const SymbolCodes* ac = nullptr;
     int16_t* dc_predictor = nullptr;
 };
+
+// The sanitizer builds fill bytes that are left unset on purpose with a
+// pattern, so that reading one changes the output and the digests show it.
+#ifdef ZR_PATTERN_UNSET_BYTES
+inline constexpr bool pattern_unset_bytes = true;
+#else
+inline constexpr bool pattern_unset_bytes = false;
+#endif
+inline constexpr uint8_t unset_byte_pattern = 0xA5;
 
 // An allocator whose vectors grow without setting the new elements: the
 // coder makes room for a block's worst case before each block and writes
@@ -38,6 +49,9 @@ struct UninitializedAllocator : std::allocator<T> {
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
+        if constexpr (pattern_unset_bytes && std::is_trivially_default_constructible_v<U>) {
+            std::memset(static_cast<void*>(p), unset_byte_pattern, sizeof(U));
+        }
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {

@@ -13,9 +13,10 @@
 
 #include <hwy/highway.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
+#include <cstring>
 
 #include "common/image.h"
 #include "entropy/coefficient_scan.h"
@@ -36,18 +37,19 @@ HWY_INLINE uint64_t nonzero_mask(const Block& z) {
     }
     return mask;
 #else
-    // Lane k of a mask is bit k % 8 of byte k / 8, so on a little-endian
-    // machine the bytes of a vector's mask are a word of its lanes. Each is
-    // read back at the size it was written, which keeps it out of memory.
+    // Lane k of a mask is bit k % 8 of byte k / 8, so each vector's mask bits
+    // go straight into their bytes of the word; no mask register is widened,
+    // since GCC 12 at -O2 with ThreadSanitizer spilled a widened AVX-512 mask
+    // as 4 bytes and reloaded it as 8, taking stale stack bytes for lanes.
+    static_assert(std::endian::native == std::endian::little);
     constexpr std::size_t lanes = hn::MaxLanes(d);
     static_assert(lanes == 8 || lanes == 16 || lanes == 32);
-    using Part = std::conditional_t<lanes == 8, uint8_t, std::conditional_t<lanes == 16, uint16_t, uint32_t>>;
-    uint64_t mask = 0;
+    uint8_t bytes[sizeof(uint64_t)];
     for (std::size_t k = 0; k < 64; k += lanes) {
-        Part part;
-        hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, z.data() + k), zero), reinterpret_cast<uint8_t*>(&part));
-        mask |= uint64_t{part} << k;
+        hn::StoreMaskBits(d, hn::Ne(hn::LoadU(d, z.data() + k), zero), bytes + k / 8);
     }
+    uint64_t mask;
+    std::memcpy(&mask, bytes, sizeof mask);
     return mask;
 #endif
 }

@@ -56,8 +56,11 @@ RunOptions zr_options(const TempDir& dir, const Environment& env) {
     RunOptions opts;
     opts.cwd = dir.path();
     opts.env["PATH"] = empty_bin.string();
-    // The thread count the suite runs under reaches every zr it starts.
-    if (const char* threads = std::getenv("ZR_THREADS")) opts.env["ZR_THREADS"] = threads;
+    // The thread count and SIMD target the suite runs under reach every zr
+    // it starts.
+    for (const char* name : {"ZR_THREADS", "ZR_SIMD"}) {
+        if (const char* value = std::getenv(name)) opts.env[name] = value;
+    }
     for (const auto& [key, value] : env) opts.env[key] = value;
     return opts;
 }

@@ -44,8 +44,8 @@ fs::path copy_zr_to(const fs::path& dir);
 fs::path samples_dir();
 
 // The options run_zr uses: started in dir, an environment holding only PATH
-// (an empty directory made for the purpose), ZR_THREADS when the suite itself
-// runs with it, plus env's additions.
+// (an empty directory made for the purpose), ZR_THREADS and ZR_SIMD when the
+// suite itself runs with them, plus env's additions.
 RunOptions zr_options(const TempDir& dir, const Environment& env = {});
 
 // Runs zr in dir with zr_options.

@@ -222,5 +222,24 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithTablesBuiltFromCounts) {
 INSTANTIATE_TEST_SUITE_P(Simd, BlockEncoder, ::testing::ValuesIn(runnable_simd_targets()),
                          test::simd_target_test_name);
 
+// In the sanitizer builds the bytes a segment grows by hold the pattern,
+// also where the vector reuses room it had shrunk from.
+TEST(UninitializedAllocator, GrownBytesHoldThePatternInCheckedBuilds) {
+    if (!pattern_unset_bytes) GTEST_SKIP() << "a build without the unset-byte pattern";
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes(3, 7);
+    const auto check = [&bytes](std::size_t kept, std::size_t grown) {
+        ASSERT_EQ(bytes.size(), grown);
+        std::size_t i = 0;
+        while (i < grown && bytes[i] == (i < kept ? 7 : unset_byte_pattern)) ++i;
+        EXPECT_EQ(i, grown) << "byte " << i << " is " << int{bytes[i]} << " after growing to " << grown;
+    };
+    bytes.resize(4000);
+    check(3, 4000);
+    std::fill(bytes.begin(), bytes.end(), uint8_t{7});
+    bytes.resize(10);
+    bytes.resize(2000);  // within the room it had
+    check(10, 2000);
+}
+
 }  // namespace
 }  // namespace zr
