@@ -3,7 +3,8 @@
 #   tests/fuzz/run_fuzz.sh BUILD_DIR [RUNS]
 # Each target starts from a scratch copy of its committed corpus (which
 # libFuzzer would otherwise add to), with a fixed seed, RUNS inputs (default
-# 60000) and the converters' memory bound as the largest allocation allowed.
+# 60000), its dictionary (tests/fuzz/TARGET.dict) where it has one, and the
+# converters' memory bound as the largest allocation allowed.
 # Fails when any target crashes, leaks, exceeds the bound or hangs; the
 # input that did it is kept under BUILD_DIR/fuzz-artifacts/TARGET/.
 set -euo pipefail
@@ -61,10 +62,12 @@ for target in "${targets[@]}"; do
     rm -rf "$artifacts"
     mkdir -p "$artifacts"
     log=$scratch/$target.log
+    dictionary=()
+    if [ -f "$corpora/../$target.dict" ]; then dictionary=(-dict="$corpora/../$target.dict"); fi
     start=$SECONDS
     if "$build/tests/fuzz/zr_fuzz_$target" -runs="$runs" -seed=1 \
         -malloc_limit_mb=$memory_bound_mb -rss_limit_mb=2048 -timeout=$input_timeout \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >"$log" 2>&1; then
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "${dictionary[@]}" "$corpus" >"$log" 2>&1; then
         rmdir "$artifacts"
         echo "$target: passed, $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') inputs in $((SECONDS - start)) s"
     else
