@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Short, repeatable libFuzzer runs of every fuzz target of a ZR_FUZZ build:
+# Short libFuzzer runs of every fuzz target of a ZR_FUZZ build:
 #   tests/fuzz/run_fuzz.sh BUILD_DIR [RUNS]
 # Each target starts from a scratch copy of its committed corpus (which
 # libFuzzer would otherwise add to), with a fixed seed, RUNS inputs (default
 # 60000), its dictionary (tests/fuzz/TARGET.dict) where it has one, and the
 # converters' memory bound as the largest allocation allowed.
 # Fails when any target crashes, leaks, exceeds the bound or hangs; the
-# input that did it is kept under BUILD_DIR/fuzz-artifacts/TARGET/.
+# input that did it is kept under BUILD_DIR/fuzz-artifacts/TARGET/. The
+# seed fixes libFuzzer's choices, yet two runs can still part a little (the
+# values its comparison tracing sees vary), so the kept input is what
+# reproduces a failure.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
