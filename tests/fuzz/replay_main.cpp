@@ -2,6 +2,9 @@
 // (and its sanitizer build) runs every committed input through a target
 // once: each file named, and each regular file in each directory named,
 // goes to LLVMFuzzerTestOneInput. Fails when there was nothing to replay.
+// It runs under the converters' memory bound, as a converter does, so that
+// a reader that allocates past it fails here too (except under
+// AddressSanitizer, which the bound leaves alone).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/memory_bound.h"
 #include "support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size);
@@ -39,6 +43,7 @@ std::vector<fs::path> inputs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::vector<fs::path> files = inputs(argc, argv);
+    zr::enforce_memory_bound();
     for (const fs::path& file : files) {
         const zr::test::Bytes bytes = zr::test::read_file(file);  // throws, naming a file it cannot read
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
