@@ -10,7 +10,8 @@
 #                       more under each other SIMD target the machine runs (ZR_SIMD) in
 #                       those three trees, the end-to-end tests too in the release
 #                       tree, and in a tree built with Debian's packaging flags under
-#                       every target; then build the Debian package and, as root,
+#                       every target; the fuzz targets built with clang and run
+#                       briefly (tests/fuzz/run_fuzz.sh); then build the Debian package and, as root,
 #                       install it, use it and remove it
 #   ./build.sh package  build the Debian package (build/package/zr_*.deb)
 #   ./build.sh bench [--runs N]
@@ -22,8 +23,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db)
+# libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
+# runtimes (libFuzzer) for the fuzz tree.
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev)
 
 install_packages() {  # package...
     local missing=()
@@ -129,6 +131,11 @@ test)
     build_distribution_tree build/distribution zr zr_equivalence_tests
     run_suite build/distribution "${digest_tests[@]}"
     run_suite_per_target build/distribution "${digest_tests[@]}"
+    # The libFuzzer programs (clang): every target for a short, seeded run.
+    CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_FUZZ=ON -DZR_WERROR=ON \
+        -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
+    cmake --build build/fuzz -j "$jobs" --target zr_fuzzers
+    tests/fuzz/run_fuzz.sh build/fuzz
     deb=$(build_package)
     if [ "$(id -u)" -eq 0 ]; then
         tests/package/check_deb.sh "$deb"
