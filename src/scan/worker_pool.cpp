@@ -27,6 +27,8 @@ struct Worker {
     oneapi::tbb::task_group group;
     oneapi::tbb::task_handle release;
     std::thread thread;
+    bool reported = false;  // under the pool's lock
+    bool in_arena = false;
 };
 
 }  // namespace
@@ -37,59 +39,67 @@ struct WorkerPool::Arena {
     oneapi::tbb::task_arena arena;
     std::vector<std::unique_ptr<Worker>> workers;
 
-    // A worker's report that it is in the arena (or could not get there).
+    // The workers' reports that they are in the arena (or could not get there).
     std::mutex lock;
     std::condition_variable reported;
-    int arrived = 0;
-    int failed = 0;
 
-    // Starts one more worker and waits until it is in the arena.
+    // Starts one more worker without waiting for it; false when the system
+    // refuses the thread.
     bool start_worker() {
         auto worker = std::make_unique<Worker>();
         worker->release = worker->group.defer([] {});
         Worker* w = worker.get();
-        const int arrived_before = arrived;
-        const int failed_before = failed;
         std::optional<std::thread> thread = host::start_quiet_thread([this, w] {
             bool entered = false;
             try {
                 arena.execute([this, w, &entered] {
                     entered = true;
-                    report(true);
+                    report(*w, true);
                     w->group.wait();
                 });
             } catch (...) {
                 // In the arena already, it only waited; else it never took part.
-                if (!entered) report(false);
+                if (!entered) report(*w, false);
             }
         });
         if (!thread) {
-            // The held-back task must run before its group goes.
-            arena.execute([w] { w->group.run(std::move(w->release)); });
-            arena.execute([w] { w->group.wait(); });
+            let_go(*w);
             return false;
         }
-        std::unique_lock guard(lock);
-        reported.wait(guard, [&] { return arrived != arrived_before || failed != failed_before; });
-        const bool in_arena = arrived != arrived_before;
-        guard.unlock();
-        worker->thread = std::move(*thread);
-        if (!in_arena) {
-            worker->thread.join();
-            arena.execute([w] { w->group.run(std::move(w->release)); });
-            arena.execute([w] { w->group.wait(); });
-            return false;
-        }
+        w->thread = std::move(*thread);
         workers.push_back(std::move(worker));
         return true;
     }
 
-    void report(bool in_arena) {
+    void report(Worker& w, bool in_arena) {
         {
             const std::lock_guard guard(lock);
-            (in_arena ? arrived : failed) += 1;
+            w.reported = true;
+            w.in_arena = in_arena;
         }
-        reported.notify_one();
+        reported.notify_all();
+    }
+
+    // Waits for every worker's report and drops those that are not in the arena.
+    void keep_arrived() {
+        std::unique_lock guard(lock);
+        for (auto& w : workers) reported.wait(guard, [&w] { return w->reported; });
+        guard.unlock();
+        for (std::size_t i = workers.size(); i-- > 0;) {
+            if (workers[i]->in_arena) continue;
+            workers[i]->thread.join();
+            let_go(*workers[i]);
+            workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
+    // Runs the held-back task of a worker that never waited, before its
+    // group goes.
+    void let_go(Worker& w) {
+        arena.execute([&w] {
+            w.group.run(std::move(w.release));
+            w.group.wait();
+        });
     }
 
     void stop_last_worker() {
@@ -112,6 +122,7 @@ WorkerPool::WorkerPool(int threads) {
     }
     while (static_cast<int>(arena_->workers.size()) + 1 < wanted && arena_->start_worker()) {
     }
+    arena_->keep_arrived();
 }
 
 WorkerPool::~WorkerPool() { keep(1); }

@@ -135,7 +135,11 @@ private:
     RunResult run(const Mode& mode, const std::optional<std::string>& threads, const std::optional<Limit>& limit) {
         RunOptions opts = zr_options(dir_, {{"ZR_THREADS", threads}});
         if (limit) {
-            if (limit->resource == RLIMIT_NPROC) opts.as_nobody = true;
+            if (limit->resource == RLIMIT_NPROC) {
+                opts.as_nobody = true;
+                // The leak check at the end needs a thread of its own.
+                if (test::built_with_address_sanitizer) opts.env["ASAN_OPTIONS"] = "detect_leaks=0";
+            }
             opts.limits.push_back({limit->resource, limit->value});
         }
         std::vector<std::string> args = mode.options;
@@ -210,8 +214,12 @@ TEST(UnderLimits, FewOpenFiles) {
     const rlim_t least = least_that_starts(RLIMIT_NOFILE, 1);
     std::cout << "zr starts from " << least << " open files\n";
     for (rlim_t files : {least, least + 1, least + 2, least + 3, least + 5, rlim_t{16}}) {
+        // The sanitizers' checks open descriptors of their own (a pipe to
+        // probe memory): with none to spare they report faults that are not.
+        if (test::built_with_address_sanitizer && files < 16) continue;
         limits.push_back({RLIMIT_NOFILE, files});
     }
+    if (test::built_with_address_sanitizer) std::cout << "sanitizer build: only 16 open files and more\n";
     check_table(runs, limits);
 }
 
