@@ -10,6 +10,7 @@
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -22,13 +23,17 @@
 namespace zr {
 namespace {
 
-// A worker and what holds it in the arena.
+// A worker and what holds it in the arena. Any worker may run another's
+// held-back task: the library orders that inside itself, where
+// ThreadSanitizer cannot see it, so the release and acquire on `stopping`
+// state the order in code it does see.
 struct Worker {
     oneapi::tbb::task_group group;
     oneapi::tbb::task_handle release;
     std::thread thread;
     bool reported = false;  // under the pool's lock
     bool in_arena = false;
+    std::atomic<bool> stopping{false};
 };
 
 }  // namespace
@@ -47,8 +52,8 @@ struct WorkerPool::Arena {
     // refuses the thread.
     bool start_worker() {
         auto worker = std::make_unique<Worker>();
-        worker->release = worker->group.defer([] {});
         Worker* w = worker.get();
+        w->release = w->group.defer([w] { w->stopping.load(std::memory_order_acquire); });
         std::optional<std::thread> thread = host::start_quiet_thread([this, w] {
             bool entered = false;
             try {
@@ -96,6 +101,7 @@ struct WorkerPool::Arena {
     // Runs the held-back task of a worker that never waited, before its
     // group goes.
     void let_go(Worker& w) {
+        w.stopping.store(true, std::memory_order_release);
         arena.execute([&w] {
             w.group.run(std::move(w.release));
             w.group.wait();
@@ -104,6 +110,7 @@ struct WorkerPool::Arena {
 
     void stop_last_worker() {
         Worker& w = *workers.back();
+        w.stopping.store(true, std::memory_order_release);
         arena.enqueue(std::move(w.release));
         w.thread.join();
         workers.pop_back();

@@ -3,7 +3,7 @@
 // refuses some, and band records in which coding the worst case allocates
 // nothing.
 #include <gtest/gtest.h>
-#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/parallel_pipeline.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -37,32 +37,76 @@ int process_threads() {
     return n;
 }
 
-// The distinct threads that take part in a parallel loop inside the pool,
-// each item waiting (a while at most) until `expected` threads have come.
-int threads_taking_part(WorkerPool& pool, int expected) {
+// The count once it is `expected` or a second has passed: a thread that has
+// been joined may stay listed a moment longer.
+int process_threads_settling_at(int expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (process_threads() != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return process_threads();
+}
+
+// The threads seen in a pipeline. Its stages reach it through one acquire, as
+// the pipeline's stages reach their run: the library hands the items out
+// where ThreadSanitizer cannot see the order.
+struct Seen {
     std::mutex lock;
-    std::set<std::thread::id> seen;
-    pool.run([&] {
-        oneapi::tbb::parallel_for(0, 4 * expected, [&](int) {
-            {
-                const std::lock_guard guard(lock);
-                seen.insert(std::this_thread::get_id());
-            }
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-            while (std::chrono::steady_clock::now() < until) {
-                {
-                    const std::lock_guard guard(lock);
-                    if (static_cast<int>(seen.size()) >= expected) return;
-                }
-                std::this_thread::yield();
-            }
-        });
+    std::set<std::thread::id> threads;
+    int expected = 0;
+    int handed_out = 0;
+};
+
+std::atomic<Seen*> current_seen{nullptr};
+
+// Four items per thread expected, handed out in order like the scan's bands.
+int hand_out(oneapi::tbb::flow_control& control) {
+    Seen& seen = *current_seen.load(std::memory_order_acquire);
+    const std::lock_guard guard(seen.lock);
+    const int item = seen.handed_out++;
+    if (item >= 4 * seen.expected) control.stop();
+    return item;
+}
+
+// Each item waits (a while at most) until `expected` threads have come.
+void take_part(int) {
+    Seen& seen = *current_seen.load(std::memory_order_acquire);
+    {
+        const std::lock_guard guard(seen.lock);
+        seen.threads.insert(std::this_thread::get_id());
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        {
+            const std::lock_guard guard(seen.lock);
+            if (static_cast<int>(seen.threads.size()) >= seen.expected) return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+// The distinct threads that take part in a pipeline inside the pool.
+int threads_taking_part(WorkerPool& pool, int expected) {
+    Seen seen;
+    seen.expected = expected;
+    current_seen.store(&seen, std::memory_order_release);
+    pool.run([expected] {
+        using oneapi::tbb::filter_mode;
+        oneapi::tbb::parallel_pipeline(static_cast<std::size_t>(expected),
+                                       oneapi::tbb::make_filter<void, int>(filter_mode::serial_in_order, &hand_out) &
+                                           oneapi::tbb::make_filter<int, void>(filter_mode::parallel, &take_part));
     });
-    return static_cast<int>(seen.size());
+    // Every stage has let go of it: what they left is this thread's now.
+    const std::lock_guard guard(seen.lock);
+    current_seen.store(nullptr, std::memory_order_relaxed);
+    return static_cast<int>(seen.threads.size());
 }
 
 TEST(WorkerPool, ItsOwnWorkersDoTheWorkAndTheLibraryStartsNone) {
-    const int before = process_threads();
+    // A sanitizer's runtime may start a thread of its own with the first one.
+    const int alone = process_threads();
+    std::thread([] {}).join();
+    const int before = process_threads_settling_at(alone);
     {
         WorkerPool pool(4);
         ASSERT_EQ(pool.threads(), 4);
@@ -71,12 +115,12 @@ TEST(WorkerPool, ItsOwnWorkersDoTheWorkAndTheLibraryStartsNone) {
         EXPECT_EQ(process_threads(), before + 3);
         pool.keep(2);
         EXPECT_EQ(pool.threads(), 2);
-        EXPECT_EQ(process_threads(), before + 1);
+        EXPECT_EQ(process_threads_settling_at(before + 1), before + 1);
         EXPECT_EQ(threads_taking_part(pool, 2), 2);
     }
-    EXPECT_EQ(process_threads(), before);
-    WorkerPool alone(1);
-    EXPECT_EQ(threads_taking_part(alone, 1), 1);
+    EXPECT_EQ(process_threads_settling_at(before), before);
+    WorkerPool one(1);
+    EXPECT_EQ(threads_taking_part(one, 1), 1);
     EXPECT_EQ(process_threads(), before);
 }
 
@@ -106,6 +150,9 @@ rlim_t address_space_in_use() {
 }
 
 TEST(WorkerPoolDeathTest, ThreadsTheSystemRefusesAreFewerWorkers) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "no RLIMIT_AS under ThreadSanitizer, whose shadow memory needs a vast address space";
+#endif
     if (test::built_with_address_sanitizer) GTEST_SKIP() << "no RLIMIT_AS under AddressSanitizer";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Room for a few thread stacks, not for 64.
