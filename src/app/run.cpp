@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 
 #include "app/options.h"
 #include "common/errors.h"

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -49,11 +50,17 @@ struct WorkerPool::Arena {
     std::condition_variable reported;
 
     // Starts one more worker without waiting for it; false when the system
-    // refuses the thread.
+    // refuses the thread or the memory for its record. The list has room
+    // for it already.
     bool start_worker() {
-        auto worker = std::make_unique<Worker>();
+        std::unique_ptr<Worker> worker;
+        try {
+            worker = std::make_unique<Worker>();
+            worker->release = worker->group.defer([w = worker.get()] { w->stopping.load(std::memory_order_acquire); });
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         Worker* w = worker.get();
-        w->release = w->group.defer([w] { w->stopping.load(std::memory_order_acquire); });
         std::optional<std::thread> thread = host::start_quiet_thread([this, w] {
             bool entered = false;
             try {
@@ -123,6 +130,7 @@ WorkerPool::WorkerPool(int threads) {
     try {
         arena_ = std::make_unique<Arena>(wanted);
         arena_->arena.initialize();
+        arena_->workers.reserve(static_cast<std::size_t>(wanted - 1));
     } catch (...) {
         arena_.reset();
         return;
