@@ -1,7 +1,9 @@
 // The error scheme: fatal encoder errors, failed file operations, and the one
-// exit routine that undoes whatever is open.
+// exit routine that undoes whatever is open. None of it allocates: it also
+// ends runs that the memory ran out on.
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,8 @@
 namespace zr {
 namespace {
 
-std::string error_text;  // the line printed after an error
+// The line printed after an error; an encoder text is far shorter.
+std::array<char, 1024> error_text{};
 
 }  // namespace
 
@@ -36,7 +39,7 @@ void exit_program(int16_t code) {
     remove_temp_image();
     host::console_end();
     if (run.error_state && !run.aborted) {
-        std::printf("%s\n", error_text.c_str());
+        std::printf("%s\n", error_text.data());
         std::fflush(stdout);
         std::fputs(msg::bell_line, stderr);
         std::exit(1);
@@ -45,8 +48,8 @@ void exit_program(int16_t code) {
 }
 
 void fatal_error(std::string_view text) {
-    error_text = msg::error_prefix;
-    error_text += text;
+    std::snprintf(error_text.data(), error_text.size(), "%s%.*s", msg::error_prefix, static_cast<int>(text.size()),
+                  text.data());
     run.error_state = true;
     exit_program(1);
 }
@@ -65,7 +68,7 @@ void disk_error() {
     const char* prefix =
         host::utf8_terminal(STDERR_FILENO) ? msg::utf8::disk_error_prefix : msg::sjis::disk_error_prefix;
     std::fprintf(stderr, "%s%s\n", prefix, std::strerror(err));
-    error_text.clear();
+    error_text[0] = '\0';
     run.error_state = true;
     exit_program(1);
 }

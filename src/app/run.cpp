@@ -1,5 +1,6 @@
-// Program run sequence: banner, options, input name, tables, input and
-// output, the encoding driver and the elapsed time.
+// Program run sequence: banner, options, input name, tables, input, what
+// the scan needs, output, the encoding driver and the elapsed time; and the
+// one place where an exception that nothing else caught ends the run.
 #include "app/run.h"
 
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include "jpeg/encode.h"
 #include "jpeg/output_file.h"
 #include "messages.h"
-#include "scan/thread_count.h"
 
 namespace zr {
 namespace {
@@ -30,6 +30,33 @@ constexpr int64_t q0_probe_size = 48;
 
 void print_elapsed(int32_t seconds) {
     std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
+}
+
+[[noreturn]] void run_sequence(int argc, char** argv) {
+    host::keep_large_blocks_in_heap();
+    if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
+    host::console_begin();
+    print_banner();
+    EncoderSettings settings;
+    parse_command_line(argc, argv, settings);
+    if (run.error_state) fatal_error(msg::option_error);
+    if (settings.input_name.empty()) {
+        std::fputs(msg::no_input_name, stdout);
+        exit_program(1);
+    }
+    settings.input_name = resolve_input_name(settings.input_name);
+    const int32_t start = host::clock_seconds();
+    const ImageGeometry geometry = prepare_input(settings.input_name);
+    EncodeSetup setup;
+    prepare_encode(settings, geometry, setup);
+    release_reserve(setup);
+    // A run whose scan uses threads may use one more to flush the output.
+    OutputBuffer& out = open_output(settings, setup.pool->threads() > 1);
+    encode_image(settings, geometry, setup, out);
+    close_output();
+    close_input();
+    print_elapsed(host::clock_seconds() - start);
+    exit_program(0);
 }
 
 }  // namespace
@@ -65,27 +92,15 @@ std::string resolve_input_name(const std::string& typed) {
 }
 
 void run_program(int argc, char** argv) {
-    host::keep_large_blocks_in_heap();
-    if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
-    host::console_begin();
-    print_banner();
-    EncoderSettings settings;
-    parse_command_line(argc, argv, settings);
-    if (run.error_state) fatal_error(msg::option_error);
-    if (settings.input_name.empty()) {
-        std::fputs(msg::no_input_name, stdout);
-        exit_program(1);
+    try {
+        run_sequence(argc, argv);
+    } catch (...) {
+        // Memory or another resource the system refused where nothing could
+        // stand in for it (a thread, say, or a lock): before the output
+        // exists as when the scan's memory cannot be had, after it as any
+        // other error, which deletes the partial file.
+        fatal_error(msg::no_input_memory);
     }
-    settings.input_name = resolve_input_name(settings.input_name);
-    const int32_t start = host::clock_seconds();
-    const ImageGeometry geometry = prepare_input(settings.input_name);
-    // A run whose scan uses threads may use one more to flush the output.
-    OutputBuffer& out = open_output(settings, scan_thread_count(int64_t{geometry.width} * geometry.height) > 1);
-    encode_image(settings, geometry, out);
-    close_output();
-    close_input();
-    print_elapsed(host::clock_seconds() - start);
-    exit_program(0);
 }
 
 }  // namespace zr

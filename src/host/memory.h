@@ -1,5 +1,5 @@
 // How the process's allocator treats large blocks: kept in the heap rather
-// than mapped and unmapped one by one.
+// than mapped and unmapped one by one; and the main stack grown up front.
 #pragma once
 
 namespace zr::host {
@@ -10,5 +10,10 @@ namespace zr::host {
 // faults and flushes their translation caches; a scan makes and frees such
 // blocks by the dozen. Call once, before any thread starts.
 void keep_large_blocks_in_heap();
+
+// Grows the calling thread's stack now by more than a run takes (the tables
+// and the optimiser live there), so that under an address-space limit it
+// never has to grow once the output exists.
+void reserve_stack();
 
 }  // namespace zr::host

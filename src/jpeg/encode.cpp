@@ -1,15 +1,19 @@
-// The encoding driver. A pass over the scan that stops early ends the run
-// here, on the calling thread, once every stage of the pass has stopped.
+// The encoding driver. What the scan needs is obtained before the output is
+// created, as the input area always was. A pass over the scan that stops
+// early ends the run here, on the calling thread, once every stage of the
+// pass has stopped.
 #include "jpeg/encode.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 
 #include "common/errors.h"
 #include "console/abort.h"
 #include "console/progress.h"
 #include "entropy/huffman_codes.h"
 #include "entropy/optimal_tables.h"
+#include "host/memory.h"
 #include "input/raster_input.h"
 #include "jpeg/app0.h"
 #include "jpeg/comment.h"
@@ -17,6 +21,7 @@
 #include "messages.h"
 #include "quant/frame_config.h"
 #include "scan/band.h"
+#include "scan/band_memory.h"
 #include "scan/scan_pass.h"
 #include "scan/scan_plan.h"
 #include "scan/thread_count.h"
@@ -24,6 +29,19 @@
 
 namespace zr {
 namespace {
+
+// The calling thread's blocks after the output is created: the output
+// stream's buffer, the join's bits and, with a thumbnail, its input row and
+// column sums (at most three per input column).
+constexpr std::size_t own_blocks_bytes = 64 * 1024;
+
+std::size_t thumbnail_bytes(const EncoderSettings& settings, const ImageGeometry& geometry) {
+    if (!settings.embed_preview) return 0;
+    const auto width = static_cast<std::size_t>(geometry.width);
+    return 3 * width + 3 * sizeof(int32_t) * width;
+}
+
+[[noreturn]] void memory_error() { fatal_error(msg::no_input_memory); }
 
 int16_t band_count(const ImageGeometry& geometry) {
     return static_cast<int16_t>((geometry.height + rows_per_load - 1) / rows_per_load);
@@ -47,21 +65,21 @@ int16_t band_count(const ImageGeometry& geometry) {
     exit_program(1);
 }
 
-void run_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-              ScanCounts* totals, WorkerPool& pool) {
-    const ScanOutcome outcome = run_scan_pass(plan, codes, progress, out, totals, pool);
+void run_pass(EncodeSetup& setup, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
+              ScanCounts* totals) {
+    const ScanOutcome outcome = run_scan_pass(setup.plan, codes, progress, out, totals, *setup.pool, setup.bands);
     if (outcome.end != ScanEnd::complete) end_run(outcome);
 }
 
 // The first of two passes: the symbols of the whole scan counted, then
 // tables made for them.
-void counting_pass(FrameConfig& frame, const ScanPlan& plan, ProgressScale& progress, const ImageGeometry& geometry,
-                   WorkerPool& pool) {
+void counting_pass(EncodeSetup& setup, ProgressScale& progress, const ImageGeometry& geometry) {
+    FrameConfig& frame = setup.frame;
     derive_huffman_codes(frame);  // the standard codes, as a coding pass would derive them
     std::fputs(msg::pass_1, stdout);
     progress_begin(progress, band_count(geometry));
     ScanCounts totals{};
-    run_pass(plan, nullptr, progress, nullptr, &totals, pool);
+    run_pass(setup, nullptr, progress, nullptr, &totals);
     for (std::size_t t = 0; t < static_cast<std::size_t>(frame.huff_table_count); ++t) {
         frame.huff_tables[t].freq = totals[t];
     }
@@ -72,24 +90,47 @@ void counting_pass(FrameConfig& frame, const ScanPlan& plan, ProgressScale& prog
 
 }  // namespace
 
-void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, OutputBuffer& out) {
+void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup) {
+    try {
+        setup.frame = make_frame_config(settings);
+        setup.plan = prepare_scan(setup.frame, geometry, settings.restart_markers);
+        host::reserve_stack();
+        setup.reserve.assign(own_blocks_bytes + thumbnail_bytes(settings, geometry), 0);
+    } catch (const std::bad_alloc&) {
+        memory_error();
+    }
+    // Every record has room for the tallest bands, the calling thread's
+    // alone, so that whatever the threads, the records obtained serve.
+    const BandLayout tallest = band_plan(setup.plan, 1).layout;
+    if (add_band_records(setup.bands, setup.plan, tallest, 1) < 1) memory_error();
+    setup.pool = std::make_unique<WorkerPool>(scan_thread_count(int64_t{geometry.width} * geometry.height));
+    int threads = setup.pool->threads();
+    const int32_t held = add_band_records(setup.bands, setup.plan, tallest, band_plan(setup.plan, threads).in_flight);
+    // Fewer threads need fewer bands in flight.
+    while (threads > 1 && band_plan(setup.plan, threads).in_flight > held) --threads;
+    setup.pool->keep(threads);
+    setup.bands.records.resize(static_cast<std::size_t>(band_plan(setup.plan, threads).in_flight));
+}
+
+void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }
+
+void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup,
+                  OutputBuffer& out) {
     ProgressScale progress = progress_scale_for(geometry.height);
-    FrameConfig frame = make_frame_config(settings);
+    FrameConfig& frame = setup.frame;
     write_soi(out);
     write_app0(out, settings, geometry, progress);
     write_comment(out, settings);
     write_dqt(out, frame);
-    const ScanPlan plan = prepare_scan(frame, geometry, settings.restart_markers);
-    WorkerPool pool(scan_thread_count(int64_t{geometry.width} * geometry.height));
-    if (settings.two_pass) counting_pass(frame, plan, progress, geometry, pool);
+    if (settings.two_pass) counting_pass(setup, progress, geometry);
     write_sof0(out, frame, geometry);
     derive_huffman_codes(frame);
     write_huffman_tables(out, frame);
-    if (settings.restart_markers) write_dri(out, plan.grid.across);
+    if (settings.restart_markers) write_dri(out, setup.plan.grid.across);
     write_sos(out, frame);
     progress_begin(progress, band_count(geometry));
     const ScanCodes codes = scan_codes(frame);
-    run_pass(plan, &codes, progress, &out, nullptr, pool);
+    run_pass(setup, &codes, progress, &out, nullptr);
     write_eoi_and_trailer(out);
 }
 

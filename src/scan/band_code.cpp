@@ -14,6 +14,14 @@ namespace {
 
 constexpr int16_t mcus_per_run = 32;
 
+// The segment coder's growth: when less room than one block's worst case
+// (stuffed, as it counts it) is left, it doubles the segment or adds room
+// for 64 such blocks, whichever is more.
+constexpr std::size_t coder_block_room = 32 * 16 + 16;
+constexpr std::size_t coder_growth = 64 * coder_block_room;
+// What it starts a call with: room for the pending bytes.
+constexpr std::size_t coder_start_room = 16;
+
 // The DC predictors of a band's components as its MCUs are coded.
 using Predictors = std::array<int16_t, max_components>;
 
@@ -38,6 +46,26 @@ void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::sp
     std::array<const QuantReciprocals*, max_blocks_per_mcu> tables{};
     for (std::size_t b = 0; b < per_mcu; ++b) tables[b] = &plan.reciprocals[plan.blocks[b].quant];
     quantize_blocks(natural, std::span<const QuantReciprocals* const>(tables.data(), per_mcu), zigzag);
+}
+
+std::size_t max_row_code_bytes(const ScanPlan& plan) {
+    const std::size_t blocks = band_block_count(plan.layout, plan.geometry.width);
+    // The bytes a row's code reaches, then the largest size the growth can
+    // ask for from there.
+    const std::size_t longest = coder_start_room + blocks * max_block_bytes;
+    return 2 * (longest + coder_block_room) + coder_growth;
+}
+
+void reserve_band(Band& band, const ScanPlan& plan, int16_t mcu_rows) {
+    const auto rows = static_cast<std::size_t>(mcu_rows);
+    const auto row_bytes = 3 * static_cast<std::size_t>(plan.geometry.width);
+    band.pixels.reserve(row_bytes * static_cast<std::size_t>(plan.shape.height) * rows);
+    band.samples.reserve(band_block_count(plan.layout, plan.geometry.width));
+    band.quantized.reserve(static_cast<std::size_t>(plan.shape.blocks) * mcus_per_run);
+    band.row_lengths.reserve(rows);
+    if (band.row_code.size() < rows) band.row_code.resize(rows);
+    const std::size_t code_bytes = max_row_code_bytes(plan);
+    for (BitSegment& segment : band.row_code) segment.bytes.reserve(code_bytes);
 }
 
 void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {

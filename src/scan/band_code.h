@@ -24,7 +24,16 @@ void transform_blocks(std::span<Block> blocks, const DctConstants& constants);
 void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag);
 
 // Lays out, transforms, quantizes and codes the complete MCU rows of the
-// band; with codes == nullptr it counts the symbols instead.
+// band; with codes == nullptr it counts the symbols instead. Allocates
+// nothing in a band that reserve_band has made room in.
 void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes);
+
+// The most bytes one MCU row's segment holds while it is coded: every block
+// at its longest, and the room the coder grows a segment by.
+std::size_t max_row_code_bytes(const ScanPlan& plan);
+
+// Room in the band for bands of up to mcu_rows MCU rows: what read_band and
+// code_band will use. Throws std::bad_alloc when the memory cannot be had.
+void reserve_band(Band& band, const ScanPlan& plan, int16_t mcu_rows);
 
 }  // namespace zr

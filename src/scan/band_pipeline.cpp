@@ -3,7 +3,8 @@
 // console written, exactly as a single thread would; the middle stage reads
 // and codes bands side by side (each read is at its own place in the file,
 // and its failure is only reported by the join, in order). The band records
-// are made before the pipeline starts and handed round, one per token.
+// are the caller's, made before the pipeline starts, and handed round, one
+// per token.
 #include "scan/band_pipeline.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -19,8 +20,8 @@
 
 namespace zr {
 
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join) {
-    Band band;
+ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
+                              Band& band) {
     for (int32_t b = 0; b < layout.band_count; ++b) {
         assign_band(band, plan, layout, b);
         read_band(band, input_stream(), plan);
@@ -31,17 +32,17 @@ ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, cons
     return {};
 }
 
+ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join) {
+    Band band;
+    return run_bands_in_turn(plan, codes, layout, join, band);
+}
+
 namespace {
 
-// A band record with its handoff between the stages. oneTBB orders the
-// stages inside its library, where ThreadSanitizer cannot see it; the
-// release and acquire on `stage`, the serial stages' mutexes and the
-// publication of the run below state the same order in code it does see.
-// They cost an atomic or an uncontended lock per band.
-struct PipelineBand {
-    Band band;
-    std::atomic<int> stage{0};
-};
+// oneTBB orders the stages inside its library, where ThreadSanitizer cannot
+// see it; the release and acquire on each record's `stage`, the serial
+// stages' mutexes and the publication of the run below state the same order
+// in code it does see. They cost an atomic or an uncontended lock per band.
 
 constexpr int assigned = 1;
 constexpr int coded = 2;
@@ -49,9 +50,9 @@ constexpr int coded = 2;
 // Everything one run of the pipeline shares between its stages.
 struct PipelineRun {
     PipelineRun(const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_, ScanJoin& join_,
-                int32_t bands_in_flight)
-        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(static_cast<std::size_t>(bands_in_flight)) {
-        for (PipelineBand& band : bands) free_bands.push(&band);
+                ScanBands& bands_)
+        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_) {
+        for (auto& band : bands.records) free_bands.push(band.get());
         in = input_stream();
     }
 
@@ -59,7 +60,7 @@ struct PipelineRun {
     const ScanCodes* codes;
     const BandLayout& layout;
     ScanJoin& join;
-    std::vector<PipelineBand> bands;
+    ScanBands& bands;
     oneapi::tbb::concurrent_queue<PipelineBand*> free_bands;
     std::FILE* in = nullptr;
     int32_t next = 0;
@@ -75,6 +76,15 @@ struct PipelineRun {
 std::atomic<PipelineRun*> current_run{nullptr};
 
 PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
+
+// The run published for the stages while they work, withdrawn however the
+// pipeline ends (an exception it passes on included).
+struct PublishedRun {
+    explicit PublishedRun(PipelineRun& run) { current_run.store(&run, std::memory_order_release); }
+    ~PublishedRun() { current_run.store(nullptr, std::memory_order_relaxed); }
+    PublishedRun(const PublishedRun&) = delete;
+    PublishedRun& operator=(const PublishedRun&) = delete;
+};
 
 PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
     PipelineRun& pipeline = this_run();
@@ -118,10 +128,10 @@ void join_in_order(PipelineBand* band) {
 }  // namespace
 
 ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              int32_t bands_in_flight, WorkerPool& pool) {
-    PipelineRun pipeline(plan, codes, layout, join, bands_in_flight);
-
-    current_run.store(&pipeline, std::memory_order_release);
+                              ScanBands& bands, WorkerPool& pool) {
+    PipelineRun pipeline(plan, codes, layout, join, bands);
+    const auto bands_in_flight = static_cast<int32_t>(bands.records.size());
+    const PublishedRun published(pipeline);
     pool.run([bands_in_flight] {
         using oneapi::tbb::filter_mode;
         oneapi::tbb::parallel_pipeline(
@@ -132,9 +142,15 @@ ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, cons
     });
     // Every band has passed the join; what the stages left is this thread's now.
     const std::scoped_lock lock(pipeline.hand_out_order, pipeline.join_order);
-    for (PipelineBand& band : pipeline.bands) band.stage.load(std::memory_order_acquire);
-    current_run.store(nullptr, std::memory_order_relaxed);
+    for (auto& band : pipeline.bands.records) band->stage.load(std::memory_order_acquire);
     return pipeline.outcome;
+}
+
+ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
+                              int32_t bands_in_flight, WorkerPool& pool) {
+    ScanBands bands;
+    for (int32_t i = 0; i < bands_in_flight; ++i) bands.records.push_back(std::make_unique<PipelineBand>());
+    return run_band_pipeline(plan, codes, layout, join, bands, pool);
 }
 
 }  // namespace zr

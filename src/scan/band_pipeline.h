@@ -8,16 +8,24 @@
 
 #include "scan/band.h"
 #include "scan/band_join.h"
+#include "scan/band_memory.h"
 #include "scan/worker_pool.h"
 
 namespace zr {
 
 // Every band of the layout read, coded and joined on the calling thread, one
-// after the other, until the join ends the scan.
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join);
+// after the other in the one record `band`, until the join ends the scan.
+ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
+                              Band& band);
 
-// The same through the pipeline: stops handing out bands once the join has
-// ended the scan, and returns the join's outcome.
+// The same through the pipeline, one band in flight per record of `bands`:
+// stops handing out bands once the join has ended the scan, and returns the
+// join's outcome.
+ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
+                              ScanBands& bands, WorkerPool& pool);
+
+// Both with records of their own, made as they go.
+ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join);
 ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
                               int32_t bands_in_flight, WorkerPool& pool);
 

@@ -24,23 +24,28 @@ constexpr int64_t bands_memory = 32 * 1024 * 1024;
 
 }  // namespace
 
-ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-                          ScanCounts* totals, WorkerPool& pool) {
-    ScanJoin join = begin_join(plan, codes, progress, out, totals);
-    const int64_t pixels = int64_t{plan.geometry.width} * plan.geometry.height;
-    const int threads = pool.threads();
-    ScanOutcome outcome;
-    if (threads == 1) {
-        outcome = run_bands_in_turn(plan, codes, band_layout(plan, inline_band_pixels), join);
-    } else {
-        const int64_t target =
-            std::clamp<int64_t>(pixels / (int64_t{threads} * bands_per_thread), min_band_pixels, max_band_pixels);
-        const BandLayout layout = band_layout(plan, target);
-        const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * layout.mcu_rows_per_band;
-        const auto in_flight =
-            static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, std::max(threads, 2)));
-        outcome = run_band_pipeline(plan, codes, layout, join, in_flight, pool);
+BandPlan band_plan(const ScanPlan& plan, int threads) {
+    BandPlan bands;
+    if (threads <= 1) {
+        bands.layout = band_layout(plan, inline_band_pixels);
+        return bands;
     }
+    const int64_t pixels = int64_t{plan.geometry.width} * plan.geometry.height;
+    const int64_t target =
+        std::clamp<int64_t>(pixels / (int64_t{threads} * bands_per_thread), min_band_pixels, max_band_pixels);
+    bands.layout = band_layout(plan, target);
+    const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * bands.layout.mcu_rows_per_band;
+    bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, std::max(threads, 2)));
+    return bands;
+}
+
+ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
+                          ScanCounts* totals, WorkerPool& pool, ScanBands& bands) {
+    ScanJoin join = begin_join(plan, codes, progress, out, totals);
+    const BandPlan shape = band_plan(plan, pool.threads());
+    const ScanOutcome outcome = pool.threads() == 1
+                                    ? run_bands_in_turn(plan, codes, shape.layout, join, bands.records.front()->band)
+                                    : run_band_pipeline(plan, codes, shape.layout, join, bands, pool);
     if (outcome.end != ScanEnd::complete) return outcome;
     return finish_join(join);
 }

@@ -1,18 +1,33 @@
 // One pass over the scan: bands read, coded and joined in order, on the
-// calling thread or spread over the worker pool.
+// calling thread or spread over the worker pool, in band records obtained
+// before the output was created.
 #pragma once
+
+#include <cstdint>
 
 #include "console/progress.h"
 #include "entropy/output_buffer.h"
 #include "scan/band_join.h"
+#include "scan/band_memory.h"
 #include "scan/scan_plan.h"
 #include "scan/worker_pool.h"
 
 namespace zr {
 
+// How a scan on `threads` threads cuts the image, and how many bands it
+// keeps in flight (one on the calling thread alone).
+struct BandPlan {
+    BandLayout layout;
+    int32_t in_flight = 1;
+};
+
+BandPlan band_plan(const ScanPlan& plan, int threads);
+
 // A coding pass into out (codes set) or a counting pass into totals
-// (codes == nullptr). The input stream is read from where it stands.
+// (codes == nullptr), with the band plan of the pool's threads and one
+// record of `bands` per band in flight. The input stream is read from where
+// it stands.
 ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-                          ScanCounts* totals, WorkerPool& pool);
+                          ScanCounts* totals, WorkerPool& pool, ScanBands& bands);
 
 }  // namespace zr

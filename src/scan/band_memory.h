@@ -1,0 +1,32 @@
+// The band records of a scan with all the memory their read and coding
+// will use, obtained at once before the output is created: the coding of a
+// band then never allocates, so a run that cannot have that memory ends
+// before it has written anything.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "scan/band.h"
+
+namespace zr {
+
+// A band record with its handoff between the pipeline's stages.
+struct PipelineBand {
+    Band band;
+    std::atomic<int> stage{0};
+};
+
+struct ScanBands {
+    std::vector<std::unique_ptr<PipelineBand>> records;
+};
+
+// Adds records until there are `count`, each with room for every band of
+// the layout (and so of any layout of bands no taller): pixels, working
+// blocks and the worst case of each MCU row's code. Stops at the first one
+// whose memory cannot be had; returns how many there are.
+int32_t add_band_records(ScanBands& bands, const ScanPlan& plan, const BandLayout& layout, int32_t count);
+
+}  // namespace zr
