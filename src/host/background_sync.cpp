@@ -2,16 +2,17 @@
 // on the file's descriptor and never touches the stream itself.
 #include "host/background_sync.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "host/files.h"
+#include "host/threads.h"
 
 namespace zr::host {
 namespace {
@@ -62,22 +63,14 @@ struct Flusher {
 
 Flusher flusher;
 
-// Signals stay with the threads that handle them: the flushing thread is
-// started with all of them blocked. A thread the system refuses leaves the
-// sync to the end, as in a run of one thread.
+// A thread the system refuses leaves the sync to the end, as in a run of
+// one thread.
 bool start_thread(int fd) {
     flusher.fd = fd;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started = true;
-    try {
-        flusher.thread = std::thread([] { flusher.run(); });
-    } catch (const std::system_error&) {
-        started = false;
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return started;
+    std::optional<std::thread> thread = start_quiet_thread([] { flusher.run(); });
+    if (!thread) return false;
+    flusher.thread = std::move(*thread);
+    return true;
 }
 
 }  // namespace
