@@ -103,7 +103,7 @@ OptionOutcome apply_option(std::string_view arg, EncoderSettings& s) {
 void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     if (argc <= 1) {
         print_usage(settings);
-        exit_program(1);
+        stop_run(1);
     }
     settings.input_name.clear();
     settings.output_name.clear();

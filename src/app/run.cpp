@@ -1,6 +1,6 @@
 // Program run sequence: banner, options, input name, tables, input, what
 // the scan needs, output, the encoding driver and the elapsed time; and the
-// one place where an exception that nothing else caught ends the run.
+// one place where every end of a run, thrown from any depth, is caught.
 #include "app/run.h"
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/exit.h"
 #include "app/options.h"
 #include "common/errors.h"
 #include "common/names.h"
@@ -32,7 +33,7 @@ void print_elapsed(int32_t seconds) {
     std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }
 
-[[noreturn]] void run_sequence(int argc, char** argv) {
+void run_sequence(int argc, char** argv) {
     host::keep_large_blocks_in_heap();
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
@@ -42,7 +43,7 @@ void print_elapsed(int32_t seconds) {
     if (run.error_state) fatal_error(msg::option_error);
     if (settings.input_name.empty()) {
         std::fputs(msg::no_input_name, stdout);
-        exit_program(1);
+        stop_run(1);
     }
     settings.input_name = resolve_input_name(settings.input_name);
     const int32_t start = host::clock_seconds();
@@ -56,7 +57,6 @@ void print_elapsed(int32_t seconds) {
     close_output();
     close_input();
     print_elapsed(host::clock_seconds() - start);
-    exit_program(0);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ std::string resolve_input_name(const std::string& typed) {
     check_name_length(name);
     if (!host::file_size(name)) {
         std::fputs(msg::input_not_found, stdout);
-        exit_program(1);
+        stop_run(1);
     }
     return name;
 }
@@ -94,13 +94,18 @@ std::string resolve_input_name(const std::string& typed) {
 void run_program(int argc, char** argv) {
     try {
         run_sequence(argc, argv);
+    } catch (const RunEnd& end) {
+        end_run(end);
     } catch (...) {
         // Memory or another resource the system refused where nothing could
         // stand in for it (a thread, say, or a lock): before the output
         // exists as when the scan's memory cannot be had, after it as any
         // other error, which deletes the partial file.
-        fatal_error(msg::no_input_memory);
+        end_run(fatal_end(msg::no_input_memory));
     }
+    RunEnd complete;
+    complete.code = 0;
+    end_run(complete);
 }
 
 }  // namespace zr

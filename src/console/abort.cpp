@@ -2,7 +2,6 @@
 #include "console/abort.h"
 
 #include "common/errors.h"
-#include "common/run_state.h"
 #include "host/console.h"
 
 namespace zr {
@@ -10,8 +9,10 @@ namespace zr {
 bool escape_requested() { return host::read_key_nowait() == host::escape_code; }
 
 void abort_run() {
-    run.abort_code = 255;
-    exit_program(1);
+    RunEnd end;
+    end.kind = RunEndKind::abort;
+    end.code = 255;
+    throw end;
 }
 
 }  // namespace zr

@@ -8,7 +8,8 @@ namespace zr {
 // has arrived). Never blocks.
 bool escape_requested();
 
-// Ends the run as aborted: exit code 255, the output deleted, no message.
+// Ends the run as aborted (thrown to the run control): exit code 255, the
+// output deleted, no message.
 [[noreturn]] void abort_run();
 
 }  // namespace zr

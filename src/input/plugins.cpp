@@ -122,11 +122,9 @@ std::string convert_if_needed(const std::string& input_name) {
     case host::ChildOutcome::failed:
         break;
     }
-    // This way out bypasses the exit routine, but leaves nothing behind.
-    remove_temp_image();
+    // The run control removes the temporary image and its directory.
     std::fputs(msg::plugin_failed, stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    stop_run(1);
 }
 
 std::FILE* search_path(std::string_view directories, std::string_view file, const char* mode) {

@@ -1,7 +1,7 @@
 // The encoding driver. What the scan needs is obtained before the output is
 // created, as the input area always was. A pass over the scan that stops
 // early ends the run here, on the calling thread, once every stage of the
-// pass has stopped.
+// pass has stopped: thrown to the run control.
 #include "jpeg/encode.h"
 
 #include <cerrno>
@@ -62,7 +62,7 @@ int16_t band_count(const ImageGeometry& geometry) {
     }
     errno = outcome.error;
     disk_error();
-    exit_program(1);
+    stop_run(1);
 }
 
 void run_pass(EncodeSetup& setup, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,

@@ -19,6 +19,7 @@
 #include "entropy/output_buffer.h"
 #include "input/raster_input.h"
 #include "messages.h"
+#include "support/run_end.h"
 #include "support/temp_dir.h"
 
 namespace zr {
@@ -219,7 +220,7 @@ TEST_F(App0DeathTest, TooLargeThumbnailEndsTheRun) {
     EXPECT_EXIT(
         {
             stdout_to_stderr();
-            write_app0();
+            test::end_as_the_program_does([] { write_app0(); });
         },
         testing::ExitedWithCode(1),
         testing::AllOf(testing::HasSubstr(std::string(msg::error_prefix) + "\xCC\xDF"),
@@ -236,7 +237,7 @@ TEST_F(App0DeathTest, ShortImageDataIsAnError) {
         EXPECT_EXIT(
             {
                 stdout_to_stderr();
-                write_app0();
+                test::end_as_the_program_does([] { write_app0(); });
             },
             testing::ExitedWithCode(1), testing::HasSubstr(msg::image_data_short))
             << bytes;

@@ -14,6 +14,7 @@
 #include "common/run_state.h"
 #include "entropy/output_buffer.h"
 #include "messages.h"
+#include "support/run_end.h"
 #include "support/temp_dir.h"
 
 namespace zr {
@@ -189,7 +190,7 @@ TEST_F(CommentDeathTest, OneByteOverTheLimitEndsTheRun) {
         {
             std::fflush(stdout);
             dup2(STDERR_FILENO, STDOUT_FILENO);  // the error line goes to standard output
-            write_comment(output_buffer, settings);
+            test::end_as_the_program_does([] { write_comment(output_buffer, settings); });
         },
         testing::ExitedWithCode(1), testing::HasSubstr(msg::comment_too_long));
 }
@@ -197,7 +198,8 @@ TEST_F(CommentDeathTest, OneByteOverTheLimitEndsTheRun) {
 TEST_F(CommentDeathTest, MissingCommentFileIsADiskError) {
     settings.use_comment_file = true;
     settings.comment_file_name = "absent.doc";
-    EXPECT_EXIT(write_comment(output_buffer, settings), testing::ExitedWithCode(1),
+    EXPECT_EXIT(test::end_as_the_program_does([] { write_comment(output_buffer, settings); }),
+                testing::ExitedWithCode(1),
                 testing::AllOf(testing::HasSubstr(msg::disk_error_prefix),
                                testing::HasSubstr("No such file")));
 }
