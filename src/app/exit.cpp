@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/run_state.h"
 #include "host/console.h"
 #include "input/plugins.h"
 #include "input/raster_input.h"
@@ -32,8 +31,9 @@ void report_disk_error(int err) {
 
 }  // namespace
 
-void end_run(const RunEnd& end) {
+void end_run(const RunEnd& end, Run& run) {
     int16_t code = end.code;
+    bool failed = true;  // the output is deleted
     // The line printed after the clean-up: an encoder error's, or empty.
     const char* line_prefix = "";
     const char* line_text = "";
@@ -44,27 +44,24 @@ void end_run(const RunEnd& end) {
         case RunEndKind::fatal:
             line_prefix = msg::error_prefix;
             line_text = end.text.data();
-            run.error_state = true;
             break;
         case RunEndKind::disk:
             report_disk_error(end.error);
-            run.error_state = true;
             break;
         case RunEndKind::abort:
-            run.error_state = true;
-            run.aborted = true;
             code = 255;
             break;
         case RunEndKind::exit:
+            failed = false;
             break;
     }
     // Whatever fails from here on was preceded by the error reported above,
-    // and disk_error stays silent.
-    if (run.output_open) close_output();
-    if (run.input_open) close_input();
-    remove_temp_image();
+    // and goes unreported.
+    if (run.output.open) close_output(run.output, failed);
+    close_input(run.input, failed);
+    remove_temp_image(run.input.temp);
     host::console_end();
-    if (run.error_state && !run.aborted) {
+    if (failed && kind != RunEndKind::abort) {
         std::printf("%s%s\n", line_prefix, line_text);
         std::fflush(stdout);
         std::fputs(msg::bell_line, stderr);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/run.h"
 #include "common/errors.h"
 
 namespace zr {
@@ -11,6 +12,6 @@ namespace zr {
 // Reports how the run ended, closes the output (deleting it after an error),
 // the input and the converter's temporary image, and ends the process. Does
 // not allocate: it also ends runs that the memory ran out on.
-[[noreturn]] void end_run(const RunEnd& end);
+[[noreturn]] void end_run(const RunEnd& end, Run& run);
 
 }  // namespace zr

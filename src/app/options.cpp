@@ -8,7 +8,6 @@
 #include "common/ascii.h"
 #include "common/errors.h"
 #include "common/names.h"
-#include "common/run_state.h"
 #include "host/shown_text.h"
 #include "input/plugins.h"
 #include "messages.h"
@@ -121,10 +120,7 @@ void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
             std::printf("  %s", shown.c_str());
             for (std::size_t n = shown.size(); n < echo_column; ++n) std::fputc(' ', stdout);
             const OptionOutcome outcome = apply_option(arg, settings);
-            if (!outcome.valid) {
-                run.error_state = true;
-                return;
-            }
+            if (!outcome.valid) fatal_error(msg::option_error);
             std::fputs(outcome.echo.c_str(), stdout);
         } else if (settings.input_name.empty()) {
             settings.input_name = arg;

@@ -9,7 +9,8 @@
 namespace zr {
 
 // Fills settings from the arguments, echoing every option. An invalid
-// option sets run.error_state and stops. Without arguments: usage, exit 1.
+// option ends the run with the option error. Without arguments: usage,
+// exit 1.
 void parse_command_line(int argc, char** argv, EncoderSettings& settings);
 
 // Validates one option argument (it starts with "-") and applies it to s.

@@ -12,7 +12,6 @@
 #include "app/options.h"
 #include "common/errors.h"
 #include "common/names.h"
-#include "common/run_state.h"
 #include "common/settings.h"
 #include "host/clock.h"
 #include "host/console.h"
@@ -33,29 +32,28 @@ void print_elapsed(int32_t seconds) {
     std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }
 
-void run_sequence(int argc, char** argv) {
+void run_sequence(Run& run, int argc, char** argv) {
     host::keep_large_blocks_in_heap();
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
     print_banner();
     EncoderSettings settings;
     parse_command_line(argc, argv, settings);
-    if (run.error_state) fatal_error(msg::option_error);
     if (settings.input_name.empty()) {
         std::fputs(msg::no_input_name, stdout);
         stop_run(1);
     }
     settings.input_name = resolve_input_name(settings.input_name);
     const int32_t start = host::clock_seconds();
-    const ImageGeometry geometry = prepare_input(settings.input_name);
+    const ImageGeometry geometry = prepare_input(run.input, settings.input_name);
     EncodeSetup setup;
     prepare_encode(settings, geometry, setup);
     release_reserve(setup);
     // A run whose scan uses threads may use one more to flush the output.
-    OutputBuffer& out = open_output(settings, setup.pool->threads() > 1);
-    encode_image(settings, geometry, setup, out);
-    close_output();
-    close_input();
+    OutputBuffer& out = open_output(run.output, run.input, settings, setup.pool->threads() > 1);
+    encode_image(settings, geometry, setup, run.input, out);
+    close_output(run.output);
+    close_input(run.input);
     print_elapsed(host::clock_seconds() - start);
 }
 
@@ -92,20 +90,22 @@ std::string resolve_input_name(const std::string& typed) {
 }
 
 void run_program(int argc, char** argv) {
+    // On the stack: the end of the run reaches it without allocating.
+    Run run;
     try {
-        run_sequence(argc, argv);
+        run_sequence(run, argc, argv);
     } catch (const RunEnd& end) {
-        end_run(end);
+        end_run(end, run);
     } catch (...) {
         // Memory or another resource the system refused where nothing could
         // stand in for it (a thread, say, or a lock): before the output
         // exists as when the scan's memory cannot be had, after it as any
         // other error, which deletes the partial file.
-        end_run(fatal_end(msg::no_input_memory));
+        end_run(fatal_end(msg::no_input_memory), run);
     }
     RunEnd complete;
     complete.code = 0;
-    end_run(complete);
+    end_run(complete, run);
 }
 
 }  // namespace zr

@@ -3,7 +3,17 @@
 
 #include <string>
 
+#include "input/raster_input.h"
+#include "jpeg/output_file.h"
+
 namespace zr {
+
+// What one run has open, made by run_program and passed down to what opens
+// or reads it, so that the end of the run, however it comes, can undo it.
+struct Run {
+    InputFiles input;
+    OutputFile output;
+};
 
 [[noreturn]] void run_program(int argc, char** argv);
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "common/run_state.h"
 #include "common/settings.h"
 #include "messages.h"
 
@@ -20,11 +19,9 @@ RunEnd fatal_end(std::string_view text) {
 void fatal_error(std::string_view text) { throw fatal_end(text); }
 
 void disk_error() {
-    const int err = errno;
-    if (run.error_state) return;
     RunEnd end;
     end.kind = RunEndKind::disk;
-    end.error = err;
+    end.error = errno;
     throw end;
 }
 

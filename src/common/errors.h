@@ -33,9 +33,9 @@ RunEnd fatal_end(std::string_view text);
 [[noreturn]] void fatal_error(std::string_view text);
 
 // Ends the run with the failure of the file operation that has just failed
-// (errno); returns, doing nothing, when an error was already reported, as
-// it is while the run control undoes what is open.
-void disk_error();
+// (errno). What fails while the run control undoes what is open after an
+// error is not reported: the closes are told so and do not call this.
+[[noreturn]] void disk_error();
 
 // Ends the run with this exit code, whatever it printed said why.
 [[noreturn]] void stop_run(int16_t code);

@@ -27,8 +27,6 @@ File open_for_reading(const std::string& name, const char* mode) {
     return File(host::open_regular(host::resolve_read_path(name), mode));
 }
 
-std::string size_file;  // the file that gave the size of this run's image
-
 // Four integers; the count of those converted, or EOF.
 int read_four(std::FILE* f, std::array<long, 4>& v) {
     return std::fscanf(f, "%ld %ld %ld %ld", &v[0], &v[1], &v[2], &v[3]);
@@ -85,7 +83,7 @@ ProbedGeometry probe_geometry(const std::string& path) {
     return {};
 }
 
-ImageGeometry read_geometry(const std::string& path) {
+ImageGeometry read_geometry(const std::string& path, std::string& size_file) {
     const ProbedGeometry g = probe_geometry(path);
     switch (g.source) {
     case GeometrySource::fal: std::fputs(msg::from_fal, stdout); break;
@@ -102,7 +100,5 @@ ImageGeometry read_geometry(const std::string& path) {
     if (g.source == GeometrySource::djp) geometry.header_length = djp_header_length;
     return geometry;
 }
-
-const std::string& size_source_file() { return size_file; }
 
 }  // namespace zr

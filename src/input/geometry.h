@@ -28,11 +28,9 @@ std::optional<ProbedGeometry> probe_djp(const std::string& path);
 // The first probe that succeeds, in the order .FAL, .IPR, .DJP.
 ProbedGeometry probe_geometry(const std::string& path);
 
-// The geometry of the input; completes the "Input File" line, and stops
-// the run when no usable size is found.
-ImageGeometry read_geometry(const std::string& path);
-
-// The file that gave the size read by read_geometry ("" before).
-const std::string& size_source_file();
+// The geometry of the input, and in size_file the file that gave it;
+// completes the "Input File" line, and stops the run when no usable size
+// is found.
+ImageGeometry read_geometry(const std::string& path, std::string& size_file);
 
 }  // namespace zr

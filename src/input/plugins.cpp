@@ -13,7 +13,6 @@
 #include "common/errors.h"
 #include "common/file.h"
 #include "common/names.h"
-#include "common/run_state.h"
 #include "common/settings.h"
 #include "console/abort.h"
 #include "host/cleanup.h"
@@ -79,15 +78,15 @@ std::string temp_dir_prefix(const char* tmp) {
     return path + std::string(temp_dir_leaf_prefix);
 }
 
-void remove_temp_image() {
-    if (!run.temp_image_name.empty()) std::remove(run.temp_image_name.c_str());
-    if (!run.temp_dir_name.empty()) host::remove_private_dir(run.temp_dir_name.c_str());
-    run.temp_image_name.clear();
-    run.temp_dir_name.clear();
+void remove_temp_image(TempImage& temp) {
+    if (!temp.image_name.empty()) std::remove(temp.image_name.c_str());
+    if (!temp.dir_name.empty()) host::remove_private_dir(temp.dir_name.c_str());
+    temp.image_name.clear();
+    temp.dir_name.clear();
     host::watch_private_dir("");
 }
 
-std::string convert_if_needed(const std::string& input_name) {
+std::string convert_if_needed(const std::string& input_name, TempImage& temp_image) {
     const PluginEntry* entry = plugin_for(input_name);
     if (entry == nullptr) return input_name;
     // Only a regular file goes to a converter, refused as a raw input would
@@ -107,10 +106,10 @@ std::string convert_if_needed(const std::string& input_name) {
     // directory whose lock nobody holds is a killed run's, to be removed.
     const auto dir = host::make_locked_private_dir(prefix);
     if (!dir) disk_error();
-    run.temp_dir_name = dir->path;
+    temp_image.dir_name = dir->path;
     host::watch_private_dir(dir->path);
     const std::string temp = dir->path + "/" + std::string(temp_file_leaf);
-    run.temp_image_name = temp;
+    temp_image.image_name = temp;
     std::vector<std::string> args = {"", std::string(djp_contract_tag), host::resolve_read_path(input_name), temp};
     const std::string_view extra = plugin_extra_argument(*entry);
     if (!extra.empty()) args.emplace_back(extra);

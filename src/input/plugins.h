@@ -29,13 +29,20 @@ std::string_view plugin_extra_argument(const PluginEntry& entry);
 // characters.
 std::string temp_dir_prefix(const char* tmp);
 
+// A converter's image of this run and the private directory it is in,
+// removed however the run ends.
+struct TempImage {
+    std::string image_name;
+    std::string dir_name;
+};
+
 // The file to read: the input itself, or the temporary file a converter
-// wrote from it in a directory of its own. Ends the process when the
-// converter fails or the directory cannot be made.
-std::string convert_if_needed(const std::string& input_name);
+// wrote from it in a directory of its own, recorded in temp. Ends the run
+// when the converter fails or the directory cannot be made.
+std::string convert_if_needed(const std::string& input_name, TempImage& temp);
 
 // Removes the converted image and its directory, if any.
-void remove_temp_image();
+void remove_temp_image(TempImage& temp);
 
 // The extensions (without dots, joined by "/") of the converters installed
 // with zr or found on PATH; empty when none is found.

@@ -7,7 +7,6 @@
 
 #include "common/errors.h"
 #include "common/file.h"
-#include "common/run_state.h"
 #include "host/files.h"
 #include "host/shown_text.h"
 #include "input/geometry.h"
@@ -15,21 +14,15 @@
 #include "messages.h"
 
 namespace zr {
-namespace {
 
-File stream;
-
-}  // namespace
-
-ImageGeometry prepare_input(const std::string& input_name) {
-    const std::string path = convert_if_needed(input_name);
+ImageGeometry prepare_input(InputFiles& input, const std::string& input_name) {
+    const std::string path = convert_if_needed(input_name, input.temp);
     std::printf(msg::input_file, host::shown_text(stdout, path).c_str());
-    const ImageGeometry geometry = read_geometry(path);
+    const ImageGeometry geometry = read_geometry(path, input.size_file);
     std::printf(msg::image_size, geometry.width, geometry.height);
     // Only a regular file: a directory or a FIFO would fail or block later.
-    stream.reset(host::open_regular(host::resolve_read_path(path), "rb"));
-    if (!stream) disk_error();
-    run.input_open = true;
+    input.stream.reset(host::open_regular(host::resolve_read_path(path), "rb"));
+    if (!input.stream) disk_error();
     return geometry;
 }
 
@@ -56,16 +49,14 @@ RowsRead read_rows_at(std::FILE* in, const ImageGeometry& geometry, int32_t firs
     return result;
 }
 
-void rewind_input(const ImageGeometry& geometry) {
-    if (std::fseek(stream.get(), geometry.header_length, SEEK_SET) != 0) disk_error();
+void rewind_input(InputFiles& input, const ImageGeometry& geometry) {
+    if (std::fseek(input.stream.get(), geometry.header_length, SEEK_SET) != 0) disk_error();
 }
 
-void close_input() {
-    if (!run.input_open) return;
-    run.input_open = false;
-    if (std::fclose(stream.release()) != 0) disk_error();
+void close_input(InputFiles& input, bool after_error) {
+    if (!input.stream) return;
+    // Released by this attempt whether or not it succeeds.
+    if (std::fclose(input.stream.release()) != 0 && !after_error) disk_error();
 }
-
-std::FILE* input_stream() { return stream.get(); }
 
 }  // namespace zr

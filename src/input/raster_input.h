@@ -1,6 +1,5 @@
 // The input raster: opening and announcing it, its geometry, whole-row
-// reads, rewinds and the close. The stream stays here, where the exit
-// routine can close it whatever ends the run.
+// reads, rewinds and the close, over the run's record of its input files.
 #pragma once
 
 #include <cstdint>
@@ -8,22 +7,31 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
 #include "common/image.h"
+#include "input/plugins.h"
 
 namespace zr {
 
+// The files a run reads its picture from: the open stream, the file that
+// gave its size, and a converter's temporary image. Closed and removed by
+// the run control however the run ends.
+struct InputFiles {
+    File stream;
+    std::string size_file;
+    TempImage temp;
+};
+
 // Opens the input (running a converter if needed), announces it and probes
 // its geometry; ends the run when any of that fails.
-ImageGeometry prepare_input(const std::string& input_name);
+ImageGeometry prepare_input(InputFiles& input, const std::string& input_name);
 
 // Puts the input stream back at its first pixel; ends the run on failure.
-void rewind_input(const ImageGeometry& geometry);
+void rewind_input(InputFiles& input, const ImageGeometry& geometry);
 
-// Closes the input stream if it is open.
-void close_input();
-
-// The open input stream.
-std::FILE* input_stream();
+// Closes the input stream if it is open. After an error already reported a
+// failure is not reported again.
+void close_input(InputFiles& input, bool after_error = false);
 
 // Reads one whole row (row.size() bytes) of the image. A row the file does
 // not hold in full ends the run: stale or partial rows would encode a wrong

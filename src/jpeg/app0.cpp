@@ -66,7 +66,7 @@ ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t targ
     return g;
 }
 
-void write_app0(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry,
+void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,
                 ProgressScale& progress) {
     put_word(out, 0xFFE0);
     ThumbnailGeometry thumb{};
@@ -88,17 +88,18 @@ void write_app0(OutputBuffer& out, const EncoderSettings& settings, const ImageG
     put_word(out, 1);
     put_word(out, 1);
     if (settings.embed_preview) {
-        rewind_input(geometry);
+        rewind_input(input, geometry);
         put_byte(out, static_cast<uint8_t>(thumb.width));
         put_byte(out, static_cast<uint8_t>(thumb.height));
-        make_thumbnail(out, geometry, thumb.divisor, progress);
-        rewind_input(geometry);
+        make_thumbnail(out, input.stream.get(), geometry, thumb.divisor, progress);
+        rewind_input(input, geometry);
     } else {
         put_word(out, 0);
     }
 }
 
-void make_thumbnail(OutputBuffer& out, const ImageGeometry& geometry, int16_t divisor, ProgressScale& progress) {
+void make_thumbnail(OutputBuffer& out, std::FILE* in, const ImageGeometry& geometry, int16_t divisor,
+                    ProgressScale& progress) {
     const int16_t d = divisor;
     const int32_t width = geometry.width;
     const int32_t height = geometry.height;
@@ -124,7 +125,6 @@ void make_thumbnail(OutputBuffer& out, const ImageGeometry& geometry, int16_t di
         fatal_error(msg::thumbnail_no_memory);
     }
 
-    std::FILE* in = input_stream();
     for (int32_t r = 0; r < height; ++r) {
         if (escape_requested()) {
             print_repeated(' ', bands);

@@ -2,6 +2,10 @@
 // it carries, reduced from the input by an integer box filter.
 #pragma once
 
+#include <cstdio>
+
+#include "input/raster_input.h"
+
 #include <cstdint>
 
 #include "common/image.h"
@@ -30,11 +34,12 @@ ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t targ
 
 // Writes APP0, with the thumbnail when the preview option is on. Leaves the
 // input at its first pixel.
-void write_app0(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry,
+void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,
                 ProgressScale& progress);
 
-// Reads the whole input once from its current position and emits the
-// thumbnail pixels (R, G, B, rows top to bottom) into out.
-void make_thumbnail(OutputBuffer& out, const ImageGeometry& geometry, int16_t divisor, ProgressScale& progress);
+// Reads the whole input once from its current position in `in` and emits
+// the thumbnail pixels (R, G, B, rows top to bottom) into out.
+void make_thumbnail(OutputBuffer& out, std::FILE* in, const ImageGeometry& geometry, int16_t divisor,
+                    ProgressScale& progress);
 
 }  // namespace zr

@@ -62,30 +62,30 @@ int16_t band_count(const ImageGeometry& geometry) {
     }
     errno = outcome.error;
     disk_error();
-    stop_run(1);
 }
 
-void run_pass(EncodeSetup& setup, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
+void run_pass(EncodeSetup& setup, std::FILE* in, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
               ScanCounts* totals) {
-    const ScanOutcome outcome = run_scan_pass(setup.plan, codes, progress, out, totals, *setup.pool, setup.bands);
+    const ScanOutcome outcome =
+        run_scan_pass(in, setup.plan, codes, progress, out, totals, *setup.pool, setup.bands);
     if (outcome.end != ScanEnd::complete) end_run(outcome);
 }
 
 // The first of two passes: the symbols of the whole scan counted, then
 // tables made for them.
-void counting_pass(EncodeSetup& setup, ProgressScale& progress, const ImageGeometry& geometry) {
+void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progress, const ImageGeometry& geometry) {
     FrameConfig& frame = setup.frame;
     derive_huffman_codes(frame);  // the standard codes, as a coding pass would derive them
     std::fputs(msg::pass_1, stdout);
     progress_begin(progress, band_count(geometry));
     ScanCounts totals{};
-    run_pass(setup, nullptr, progress, nullptr, &totals);
+    run_pass(setup, input.stream.get(), nullptr, progress, nullptr, &totals);
     for (std::size_t t = 0; t < static_cast<std::size_t>(frame.huff_table_count); ++t) {
         frame.huff_tables[t].freq = totals[t];
     }
     std::fputs(msg::pass_2, stdout);
     build_optimal_tables(frame);
-    rewind_input(geometry);
+    rewind_input(input, geometry);
 }
 
 }  // namespace
@@ -115,14 +115,14 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
 void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }
 
 void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup,
-                  OutputBuffer& out) {
+                  InputFiles& input, OutputBuffer& out) {
     ProgressScale progress = progress_scale_for(geometry.height);
     FrameConfig& frame = setup.frame;
     write_soi(out);
-    write_app0(out, settings, geometry, progress);
+    write_app0(out, input, settings, geometry, progress);
     write_comment(out, settings);
     write_dqt(out, frame);
-    if (settings.two_pass) counting_pass(setup, progress, geometry);
+    if (settings.two_pass) counting_pass(setup, input, progress, geometry);
     write_sof0(out, frame, geometry);
     derive_huffman_codes(frame);
     write_huffman_tables(out, frame);
@@ -130,7 +130,7 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     write_sos(out, frame);
     progress_begin(progress, band_count(geometry));
     const ScanCodes codes = scan_codes(frame);
-    run_pass(setup, &codes, progress, &out, nullptr);
+    run_pass(setup, input.stream.get(), &codes, progress, &out, nullptr);
     write_eoi_and_trailer(out);
 }
 

@@ -10,6 +10,7 @@
 #include "common/image.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
+#include "input/raster_input.h"
 #include "quant/frame_config.h"
 #include "scan/band_memory.h"
 #include "scan/scan_plan.h"
@@ -40,6 +41,6 @@ void release_reserve(EncodeSetup& setup);
 
 // Writes the whole JPEG stream of the open input into out.
 void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup,
-                  OutputBuffer& out);
+                  InputFiles& input, OutputBuffer& out);
 
 }  // namespace zr

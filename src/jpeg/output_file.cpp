@@ -9,45 +9,28 @@
 #include "common/ascii.h"
 #include "common/errors.h"
 #include "common/file.h"
-#include "common/run_state.h"
 #include "console/abort.h"
 #include "host/background_sync.h"
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "host/shown_text.h"
-#include "input/geometry.h"
-#include "input/raster_input.h"
 #include "messages.h"
 
 namespace zr {
 namespace {
-
-// The JPEG is written as a new file beside the output and moved onto it
-// only when complete, so that a failed run leaves an earlier file of that
-// name as it was. What is not a regular file (a device, a FIFO) cannot be
-// replaced and is written in place.
-struct OutputFile {
-    File stream;
-    OutputBuffer buffer;
-    std::string target;  // the output name, or the file a link points at
-    host::NewFile file;  // the new file while it is written
-    bool in_place = false;
-};
-
-OutputFile output;
 
 bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Creating the output must not replace a file the run reads: the image, the
 // user's file a converter read it from, the sidecar that gave the size, or
 // the comment.
-bool output_is_read_by_run(const EncoderSettings& settings, const std::string& output_name) {
+bool output_is_read_by_run(const EncoderSettings& settings, const InputFiles& input, const std::string& output_name) {
     const auto is_output = [&output_name](const std::string& name) {
         return !name.empty() && host::same_file(output_name, host::resolve_read_path(name));
     };
-    return host::is_open_file(output_name, input_stream()) || is_output(settings.input_name) ||
-           is_output(size_source_file()) ||
+    return host::is_open_file(output_name, input.stream.get()) || is_output(settings.input_name) ||
+           is_output(input.size_file) ||
            (settings.use_comment_file && is_output(settings.comment_file_name));
 }
 
@@ -65,7 +48,7 @@ void refuse_other_files(const std::string& output_name) {
     if (!head.bytes.empty() && head.bytes != jpeg_start) fatal_error(msg::output_not_jpeg);
 }
 
-void watch_new_file() { host::watch_partial_output(output.file.dir.fd, output.file.hidden); }
+void watch_new_file(const OutputFile& output) { host::watch_partial_output(output.file.dir.fd, output.file.hidden); }
 
 }  // namespace
 
@@ -84,11 +67,12 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
     return out;
 }
 
-OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_background) {
+OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings,
+                          bool flush_in_background) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
     check_name_length(name);
     std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
-    if (output_is_read_by_run(settings, name)) fatal_error(msg::output_is_input);
+    if (output_is_read_by_run(settings, input, name)) fatal_error(msg::output_is_input);
     refuse_other_files(name);
     // An abort that came before this point leaves the output alone.
     if (host::interrupt_received()) abort_run();
@@ -104,7 +88,7 @@ OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_backgro
     } else if (host::writable_in_place(output.target)) {
         output.stream.reset(host::create_beside(output.target, output.file));
         // An unnamed file is watched once it has a name.
-        watch_new_file();
+        watch_new_file(output);
     }
     if (!output.stream) disk_error();
     output.buffer.stream = output.stream.get();
@@ -118,37 +102,41 @@ OutputBuffer& open_output(const EncoderSettings& settings, bool flush_in_backgro
     } else {
         output.buffer.after_writes = flush_in_background ? host::sync_in_background : host::start_writeback;
     }
-    run.output_open = true;
+    output.open = true;
     return output.buffer;
 }
 
-void close_output() {
+void close_output(OutputFile& output, bool after_error) {
+    // A failure met after an error already reported goes unreported.
+    const auto failed = [after_error] {
+        if (!after_error) disk_error();
+    };
     if (output.stream) {
-        flush_output(output.buffer);
+        if (!write_buffered(output.buffer)) failed();
         output.buffer.stream = nullptr;
         // The file is released by this attempt whether or not it succeeds.
         std::FILE* f = output.stream.release();
         const bool closed = output.in_place ? std::fclose(f) == 0 : host::sync_and_close(f);
-        if (!closed) disk_error();
+        if (!closed) failed();
     }
-    if (!run.error_state && !output.in_place) {
+    if (!after_error && !output.in_place) {
         if (!host::name_new_file(output.file)) disk_error();
-        watch_new_file();
+        watch_new_file(output);
         if (!host::replace_file(output.file)) disk_error();
         // The hidden name is gone: what might take it now is not this run's.
-        watch_new_file();
+        watch_new_file(output);
     }
-    if (run.error_state) {
+    if (after_error) {
         // The watch ends once the removal has been tried, whatever came of it.
         const bool removed = output.in_place || host::discard_new_file(output.file);
-        watch_new_file();
-        if (!removed) disk_error();
+        watch_new_file(output);
+        if (!removed) failed();
         std::fputs(msg::deleted, stdout);
     } else {
         std::fputs(msg::complete, stdout);
     }
     output.file = host::NewFile{};
-    run.output_open = false;
+    output.open = false;
 }
 
 }  // namespace zr

@@ -14,17 +14,16 @@
 #include <mutex>
 #include <vector>
 
-#include "input/raster_input.h"
 #include "scan/band_code.h"
 #include "scan/band_read.h"
 
 namespace zr {
 
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              Band& band) {
+ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, Band& band) {
     for (int32_t b = 0; b < layout.band_count; ++b) {
         assign_band(band, plan, layout, b);
-        read_band(band, input_stream(), plan);
+        read_band(band, in, plan);
         code_band(band, plan, codes);
         const ScanOutcome outcome = join_band(join, band);
         if (outcome.end != ScanEnd::complete) return outcome;
@@ -32,9 +31,10 @@ ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, cons
     return {};
 }
 
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join) {
+ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join) {
     Band band;
-    return run_bands_in_turn(plan, codes, layout, join, band);
+    return run_bands_in_turn(in, plan, codes, layout, join, band);
 }
 
 namespace {
@@ -49,11 +49,10 @@ constexpr int coded = 2;
 
 // Everything one run of the pipeline shares between its stages.
 struct PipelineRun {
-    PipelineRun(const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_, ScanJoin& join_,
-                ScanBands& bands_)
-        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_) {
+    PipelineRun(std::FILE* in_, const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_,
+                ScanJoin& join_, ScanBands& bands_)
+        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_), in(in_) {
         for (auto& band : bands.records) free_bands.push(band.get());
-        in = input_stream();
     }
 
     const ScanPlan& plan;
@@ -70,9 +69,11 @@ struct PipelineRun {
     ScanOutcome outcome;
 };
 
-// The run the stages work for. The stages capture nothing: the copies of
-// them that the library makes are then never read, and the run is reached
-// through this one acquire. One scan runs at a time.
+// The run the stages work for, the one state of a run that stays
+// process-wide: the stages capture nothing, so that the copies of them that
+// the library makes are never read, and reach the run through this one
+// acquire. The run itself lives on run_band_pipeline's stack; one scan runs
+// at a time.
 std::atomic<PipelineRun*> current_run{nullptr};
 
 PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
@@ -127,9 +128,9 @@ void join_in_order(PipelineBand* band) {
 
 }  // namespace
 
-ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              ScanBands& bands, WorkerPool& pool) {
-    PipelineRun pipeline(plan, codes, layout, join, bands);
+ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
+    PipelineRun pipeline(in, plan, codes, layout, join, bands);
     const auto bands_in_flight = static_cast<int32_t>(bands.records.size());
     const PublishedRun published(pipeline);
     pool.run([bands_in_flight] {
@@ -146,11 +147,11 @@ ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, cons
     return pipeline.outcome;
 }
 
-ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              int32_t bands_in_flight, WorkerPool& pool) {
+ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, int32_t bands_in_flight, WorkerPool& pool) {
     ScanBands bands;
     for (int32_t i = 0; i < bands_in_flight; ++i) bands.records.push_back(std::make_unique<PipelineBand>());
-    return run_band_pipeline(plan, codes, layout, join, bands, pool);
+    return run_band_pipeline(in, plan, codes, layout, join, bands, pool);
 }
 
 }  // namespace zr

@@ -4,6 +4,8 @@
 // of it in turn on the calling thread.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 
 #include "scan/band.h"
@@ -15,18 +17,19 @@ namespace zr {
 
 // Every band of the layout read, coded and joined on the calling thread, one
 // after the other in the one record `band`, until the join ends the scan.
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              Band& band);
+ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, Band& band);
 
 // The same through the pipeline, one band in flight per record of `bands`:
 // stops handing out bands once the join has ended the scan, and returns the
 // join's outcome.
-ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              ScanBands& bands, WorkerPool& pool);
+ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, ScanBands& bands, WorkerPool& pool);
 
 // Both with records of their own, made as they go.
-ScanOutcome run_bands_in_turn(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join);
-ScanOutcome run_band_pipeline(const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout, ScanJoin& join,
-                              int32_t bands_in_flight, WorkerPool& pool);
+ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join);
+ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+                              ScanJoin& join, int32_t bands_in_flight, WorkerPool& pool);
 
 }  // namespace zr

@@ -39,13 +39,13 @@ BandPlan band_plan(const ScanPlan& plan, int threads) {
     return bands;
 }
 
-ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-                          ScanCounts* totals, WorkerPool& pool, ScanBands& bands) {
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress,
+                          OutputBuffer* out, ScanCounts* totals, WorkerPool& pool, ScanBands& bands) {
     ScanJoin join = begin_join(plan, codes, progress, out, totals);
     const BandPlan shape = band_plan(plan, pool.threads());
     const ScanOutcome outcome = pool.threads() == 1
-                                    ? run_bands_in_turn(plan, codes, shape.layout, join, bands.records.front()->band)
-                                    : run_band_pipeline(plan, codes, shape.layout, join, bands, pool);
+                                    ? run_bands_in_turn(in, plan, codes, shape.layout, join, bands.records.front()->band)
+                                    : run_band_pipeline(in, plan, codes, shape.layout, join, bands, pool);
     if (outcome.end != ScanEnd::complete) return outcome;
     return finish_join(join);
 }

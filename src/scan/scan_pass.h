@@ -3,6 +3,8 @@
 // before the output was created.
 #pragma once
 
+#include <cstdio>
+
 #include <cstdint>
 
 #include "console/progress.h"
@@ -25,9 +27,8 @@ BandPlan band_plan(const ScanPlan& plan, int threads);
 
 // A coding pass into out (codes set) or a counting pass into totals
 // (codes == nullptr), with the band plan of the pool's threads and one
-// record of `bands` per band in flight. The input stream is read from where
-// it stands.
-ScanOutcome run_scan_pass(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-                          ScanCounts* totals, WorkerPool& pool, ScanBands& bands);
+// record of `bands` per band in flight, reading the input stream `in`.
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress,
+                          OutputBuffer* out, ScanCounts* totals, WorkerPool& pool, ScanBands& bands);
 
 }  // namespace zr

@@ -1,6 +1,5 @@
 // The ends of a run that the lower layers throw: each kind with what the run
-// control needs to report it, and a failed file operation after an error
-// already reported staying silent.
+// control needs to report it.
 #include "common/errors.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <string>
 
-#include "common/run_state.h"
 #include "common/settings.h"
 #include "console/abort.h"
 #include "messages.h"
@@ -27,12 +25,7 @@ RunEnd thrown_by(Call call) {
     return {};
 }
 
-class RunEndTest : public ::testing::Test {
-protected:
-    void TearDown() override { run.error_state = false; }
-};
-
-TEST_F(RunEndTest, EachKindCarriesWhatItsReportNeeds) {
+TEST(RunEnd, EachKindCarriesWhatItsReportNeeds) {
     // The caller's text may be a buffer of its own that unwinding ends.
     RunEnd fatal = thrown_by([] {
         std::string text = "too large (=29403 byte)";
@@ -60,12 +53,6 @@ TEST_F(RunEndTest, EachKindCarriesWhatItsReportNeeds) {
     EXPECT_EQ(too_long.kind, RunEndKind::fatal);
     EXPECT_STREQ(too_long.text.data(), msg::name_too_long);
     EXPECT_NO_THROW(check_name_length(std::string(max_name_length, 'a')));
-}
-
-TEST_F(RunEndTest, DiskErrorAfterAnErrorReportedIsSilent) {
-    run.error_state = true;
-    errno = EIO;
-    EXPECT_NO_THROW(disk_error());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include "common/fixed_point.h"
 #include "common/image.h"
-#include "common/run_state.h"
 #include "common/settings.h"
 #include "entropy/output_buffer.h"
 #include "input/raster_input.h"
@@ -92,8 +91,9 @@ EncoderSettings settings;
 ImageGeometry geometry;
 OutputBuffer output_buffer;
 ProgressScale progress;
+InputFiles input;
 
-void write_app0() { write_app0(output_buffer, settings, geometry, progress); }
+void write_app0() { write_app0(output_buffer, input, settings, geometry, progress); }
 
 class App0Test : public ::testing::Test {
 protected:
@@ -105,7 +105,7 @@ protected:
         progress.tick_interval = 1;
     }
     void TearDown() override {
-        close_input();
+        close_input(input);
         settings = saved_settings_;
         geometry = saved_geometry_;
         output_buffer.fill = 0;
@@ -117,7 +117,7 @@ protected:
         dir_.write("IMG.RGB", std::string(pixels.begin(), pixels.end()));
         dir_.write("IMG.IPR", std::to_string(width) + " " + std::to_string(height) + " 0 0\n");
         settings.input_name = (dir_.path() / "IMG.RGB").string();
-        geometry = prepare_input(settings.input_name);
+        geometry = prepare_input(input, settings.input_name);
     }
 
     static std::vector<uint8_t> written() {
@@ -188,7 +188,7 @@ TEST_F(App0Test, BoxFilterDividesEachSampleBeforeSumming) {
     append(expected, {200, 250, 120, 250, 120, 200, 5, 0, 0});
     for (int j = 3; j < 30; ++j) append(expected, {100, 50, 30});
     EXPECT_EQ(written(), expected);
-    EXPECT_EQ(std::ftell(input_stream()), 0) << "the input is left at its first pixel";
+    EXPECT_EQ(std::ftell(input.stream.get()), 0) << "the input is left at its first pixel";
 }
 
 TEST_F(App0Test, FewerRowsThanTheDivisorStillReadsThroughTheInput) {
@@ -199,10 +199,10 @@ TEST_F(App0Test, FewerRowsThanTheDivisorStillReadsThroughTheInput) {
     const std::vector<uint8_t> expected = app0_header(16, 50, 0);
     EXPECT_EQ(written(), expected);
 
-    rewind_input(geometry);
-    make_thumbnail(output_buffer, geometry, 20, progress);
+    rewind_input(input, geometry);
+    make_thumbnail(output_buffer, input.stream.get(), geometry, 20, progress);
     EXPECT_EQ(output_buffer.fill, expected.size());
-    EXPECT_EQ(std::ftell(input_stream()), 3 * width * height);
+    EXPECT_EQ(std::ftell(input.stream.get()), 3 * width * height);
 }
 
 using App0DeathTest = App0Test;

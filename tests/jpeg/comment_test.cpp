@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/run_state.h"
 #include "entropy/output_buffer.h"
 #include "messages.h"
 #include "support/run_end.h"

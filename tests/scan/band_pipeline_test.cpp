@@ -75,13 +75,13 @@ std::string file_contents(std::FILE* f) {
 
 class BandPipelineTest : public ::testing::Test {
 protected:
-    void TearDown() override { close_input(); }
+    void TearDown() override { close_input(input_); }
 
     void open(int width, int height, const std::string& pixels) {
         dir_.write("IMG.RGB", pixels);
         dir_.write("IMG.IPR", std::to_string(width) + " " + std::to_string(height) + " 0 0");
         testing::internal::CaptureStdout();
-        geometry_ = prepare_input((dir_.path() / "IMG.RGB").string());
+        geometry_ = prepare_input(input_, (dir_.path() / "IMG.RGB").string());
         testing::internal::GetCapturedStdout();
     }
 
@@ -100,7 +100,7 @@ protected:
     // turn. out_stream == nullptr: into a fresh temporary file.
     PassResult pass(bool counting, int64_t band_pixels, int threads, int32_t in_flight,
                     std::FILE* out_stream = nullptr) {
-        rewind_input(geometry_);
+        rewind_input(input_, geometry_);
         OwnedFile file(out_stream == nullptr ? std::tmpfile() : nullptr);
         OutputBuffer out;
         out.stream = out_stream == nullptr ? file.get() : out_stream;
@@ -110,10 +110,10 @@ protected:
         const BandLayout layout = band_layout(plan_, band_pixels);
         testing::internal::CaptureStdout();
         if (threads == 0) {
-            result.outcome = run_bands_in_turn(plan_, join.codes, layout, join);
+            result.outcome = run_bands_in_turn(input_.stream.get(), plan_, join.codes, layout, join);
         } else {
             WorkerPool pool(threads);
-            result.outcome = run_band_pipeline(plan_, join.codes, layout, join, in_flight, pool);
+            result.outcome = run_band_pipeline(input_.stream.get(), plan_, join.codes, layout, join, in_flight, pool);
         }
         if (result.outcome.end == ScanEnd::complete) result.outcome = finish_join(join);
         result.console = testing::internal::GetCapturedStdout();
@@ -128,6 +128,7 @@ protected:
 
     test::TempDir dir_;
     ImageGeometry geometry_;
+    InputFiles input_;
     FrameConfig frame_;
     ScanCodes codes_{};
     ScanPlan plan_;
@@ -161,7 +162,7 @@ TEST_F(BandPipelineTest, ThreadsGiveTheBytesOfOneThread) {
                 EXPECT_TRUE(same(pass(counting, 4000, 3, 4), reference)) << "larger bands";
             }
         }
-        close_input();
+        close_input(input_);
     }
 }
 
@@ -186,7 +187,7 @@ TEST_F(BandPipelineTest, AShortInputEndsThePassAtTheSameRow) {
                 EXPECT_TRUE(same(pass(counting, 3000, 3, 3), reference)) << "larger bands";
             }
         }
-        close_input();
+        close_input(input_);
     }
 }
 

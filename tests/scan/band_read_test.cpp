@@ -42,13 +42,16 @@ ScanPlan plan_for(const ImageGeometry& geometry, uint8_t ratio) {
     return prepare_scan(make_frame_config(settings), geometry, false);
 }
 
+// The input the bands read from.
+InputFiles input;
+
 class BandReadTest : public ::testing::Test {
 protected:
-    void TearDown() override { close_input(); }
+    void TearDown() override { close_input(input); }
 
     ImageGeometry open(const std::string& name) {
         testing::internal::CaptureStdout();  // the input's announcement
-        const ImageGeometry geometry = prepare_input((dir_.path() / name).string());
+        const ImageGeometry geometry = prepare_input(input, (dir_.path() / name).string());
         testing::internal::GetCapturedStdout();
         return geometry;
     }
@@ -62,7 +65,7 @@ protected:
         Band band;
         for (int32_t b = 0; b < layout.band_count; ++b) {
             assign_band(band, plan, layout, b);
-            read_band(band, input_stream(), plan);
+            read_band(band, input.stream.get(), plan);
             ASSERT_EQ(band.stop, ReadStop::none);
             // The rows of the image the band covers, each whole, in order.
             ASSERT_GE(band.pixels.size(), 3 * static_cast<std::size_t>(band.pixel_rows) * static_cast<std::size_t>(width));
@@ -97,9 +100,9 @@ TEST_F(BandReadTest, PassesReadEveryRowOfTheirBands) {
         const ImageGeometry geometry = open("IMG.RGB");
         const ScanPlan plan = plan_for(geometry, c.ratio);
         expect_pass(plan, c.band_pixels);
-        rewind_input(geometry);
+        rewind_input(input, geometry);
         expect_pass(plan, c.band_pixels);  // the second pass
-        close_input();
+        close_input(input);
     }
 }
 
@@ -165,7 +168,7 @@ TEST_F(BandReadTest, ShortFileStopsAtTheLoadOfTheFirstMissingRow) {
         Band band;
         for (int32_t b = 0; b <= c.band; ++b) {
             assign_band(band, plan, layout, b);
-            read_band(band, input_stream(), plan);
+            read_band(band, input.stream.get(), plan);
             if (b < c.band) {
                 ASSERT_EQ(band.stop, ReadStop::none) << "band " << b;
             }
@@ -173,7 +176,7 @@ TEST_F(BandReadTest, ShortFileStopsAtTheLoadOfTheFirstMissingRow) {
         EXPECT_EQ(band.stop, ReadStop::short_data);
         EXPECT_EQ(band.stop_row, c.stop_row);
         EXPECT_EQ(band.complete_mcu_rows, c.complete_rows);
-        close_input();
+        close_input(input);
     }
 }
 

@@ -1,6 +1,6 @@
 // A call ended as the program ends it: whatever end of the run it throws is
 // handed to the run control, which reports it and ends the process. For
-// death tests of the lower layers.
+// death tests of the lower layers, whose files the process's end closes.
 #pragma once
 
 #include "app/exit.h"
@@ -13,7 +13,8 @@ void end_as_the_program_does(Call&& call) {
     try {
         call();
     } catch (const RunEnd& end) {
-        end_run(end);
+        Run nothing_open;
+        end_run(end, nothing_open);
     }
 }
 
