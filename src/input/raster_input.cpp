@@ -30,10 +30,7 @@ void read_image_row(std::FILE* in, std::vector<uint8_t>& row) {
     errno = 0;
     const std::size_t got = std::fread(row.data(), 1, row.size(), in);
     if (got == row.size()) return;
-    if (std::ferror(in)) {
-        disk_error();
-        return;
-    }
+    if (std::ferror(in)) disk_error();
     fatal_error(msg::image_data_short);
 }
 

@@ -32,21 +32,14 @@ long file_length(std::FILE* f) {
     return length;
 }
 
-// The comment file's bytes, less one final end-of-file mark; nothing when a
-// failure was met after an earlier error (disk_error then returns). A file
-// longer than the limit plus that mark is refused before it is read.
-std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
+// The comment file's bytes, less one final end-of-file mark. A file longer
+// than the limit plus that mark is refused before it is read.
+std::vector<uint8_t> read_comment_file(const std::string& name) {
     std::printf(msg::comment_file, host::shown_text(stdout, name).c_str());
     File file(host::open_regular(host::resolve_read_path(name), "rb"));
-    if (!file) {
-        disk_error();
-        return std::nullopt;
-    }
+    if (!file) disk_error();
     const long length = file_length(file.get());
-    if (length < 0) {
-        disk_error();
-        return std::nullopt;
-    }
+    if (length < 0) disk_error();
     if (static_cast<unsigned long>(length) > max_comment_bytes + 1) {
         file.reset();
         fatal_error(msg::comment_too_long);
@@ -67,14 +60,10 @@ std::optional<std::vector<uint8_t>> read_comment_file(const std::string& name) {
             std::vector<uint8_t>().swap(bytes);
             errno = read_error;
             disk_error();
-            return std::nullopt;
         }
         if (bytes.back() == end_of_file_mark) bytes.pop_back();
     }
-    if (std::fclose(file.release()) != 0) {
-        disk_error();
-        return std::nullopt;
-    }
+    if (std::fclose(file.release()) != 0) disk_error();
     return bytes;
 }
 
@@ -110,9 +99,7 @@ void write_comment(OutputBuffer& out, const EncoderSettings& settings) {
     std::size_t total = 0;
 
     if (settings.use_comment_file) {
-        auto bytes = read_comment_file(settings.comment_file_name);
-        if (!bytes) return;
-        file_bytes = std::move(*bytes);
+        file_bytes = read_comment_file(settings.comment_file_name);
         total = file_bytes.size();
     } else {
         const char* variable = "ZR_USER";
