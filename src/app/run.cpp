@@ -46,7 +46,7 @@ void run_sequence(Run& run, int argc, char** argv) {
     settings.input_name = resolve_input_name(settings.input_name);
     const int32_t start = host::clock_seconds();
     const ImageGeometry geometry = prepare_input(run.input, settings.input_name);
-    EncodeSetup setup;
+    EncodeSetup& setup = run.setup;
     prepare_encode(settings, geometry, setup);
     release_reserve(setup);
     // A run whose scan uses threads may use one more to flush the output.

@@ -4,15 +4,19 @@
 #include <string>
 
 #include "input/raster_input.h"
+#include "jpeg/encode.h"
 #include "jpeg/output_file.h"
 
 namespace zr {
 
 // What one run has open, made by run_program and passed down to what opens
 // or reads it, so that the end of the run, however it comes, can undo it.
+// The scan's workers and memory are held here too, and so live until the
+// process ends: stopping the workers is no part of any end of a run.
 struct Run {
     InputFiles input;
     OutputFile output;
+    EncodeSetup setup;
 };
 
 [[noreturn]] void run_program(int argc, char** argv);
