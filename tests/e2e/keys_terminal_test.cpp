@@ -28,6 +28,16 @@ RunOptions on_terminal(const TempDir& dir) {
     return opts;
 }
 
+// A small A.RGB in dir, and a run on the terminal with standard input
+// /dev/null and ESC already typed there.
+RunOptions esc_typed_on_terminal(const TempDir& dir) {
+    write_rgb_input(dir.path(), "A", gradient(32, 40));
+    RunOptions opts = on_terminal(dir);
+    opts.null_stdin = true;
+    opts.typed_ahead = esc;
+    return opts;
+}
+
 // As `xargs -P8 zr` starts them: all at once, in the terminal's foreground
 // process group (a shell without job control), standard input /dev/null.
 TEST(SharedTerminal, RunsStartedTogetherLeaveItsModeAsItWas) {
@@ -53,10 +63,7 @@ TEST(SharedTerminal, RunsStartedTogetherLeaveItsModeAsItWas) {
 // shell holds the lock a run takes, on the terminal's own device.
 TEST(SharedTerminal, ARunStartedWhileAnotherHoldsTheKeysLeavesThemAlone) {
     TempDir dir;
-    write_rgb_input(dir.path(), "A", gradient(32, 40));
-    RunOptions opts = on_terminal(dir);
-    opts.null_stdin = true;
-    opts.typed_ahead = esc;
+    const RunOptions opts = esc_typed_on_terminal(dir);
     const RunResult r = run_program(
         "/bin/sh", {"-c", "exec 9<\"$(/usr/bin/tty <&2)\" && /usr/bin/flock -x 9 && \"$ZR\" A; echo \"zr=$?\""}, opts);
     EXPECT_NE(r.out.find("zr=0"), std::string::npos) << show(r.out);
@@ -75,10 +82,7 @@ TEST(SharedTerminal, IsNotAnyOtherTerminal) {
     ASSERT_TRUE(holder);
     ASSERT_FALSE(cooked(holder->terminal_mode()));
     TempDir dir;
-    write_rgb_input(dir.path(), "A", gradient(32, 40));
-    RunOptions opts = on_terminal(dir);
-    opts.null_stdin = true;
-    opts.typed_ahead = esc;
+    const RunOptions opts = esc_typed_on_terminal(dir);
     const RunResult r = run_program(zr_exe(), {"A"}, opts);
     EXPECT_EQ(r.exit_code, 255) << show(r.out);
     EXPECT_TRUE(same_mode(r.mode_after, r.mode_before));
@@ -86,10 +90,7 @@ TEST(SharedTerminal, IsNotAnyOtherTerminal) {
 
 TEST(SharedTerminal, EscStillAbortsALoneRunWithoutStandardInput) {
     TempDir dir;
-    write_rgb_input(dir.path(), "A", gradient(32, 40));
-    RunOptions opts = on_terminal(dir);
-    opts.null_stdin = true;
-    opts.typed_ahead = esc;
+    const RunOptions opts = esc_typed_on_terminal(dir);
     const RunResult r = run_program(zr_exe(), {"A"}, opts);
     EXPECT_EQ(show(after_announcement(r.out, "A.JPG")), show(scale_begin() + "\n" + deleted_text));
     EXPECT_EQ(r.exit_code, 255);
