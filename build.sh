@@ -25,7 +25,7 @@ cd "$(dirname "$0")"
 
 # libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
 # runtimes (libFuzzer) for the fuzz tree.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev liblcms2-dev pkgconf libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev)
 
 install_packages() {  # package...
     local missing=()

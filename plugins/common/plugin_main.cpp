@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <new>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/djp_header.h"
@@ -48,6 +50,31 @@ const char* message_for(PlugError error) {
     return "";
 }
 
+std::string formatted(const char* format, const std::string& detail) {
+    const int length = std::snprintf(nullptr, 0, format, detail.c_str());
+    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
+    std::snprintf(text.data(), text.size(), format, detail.c_str());
+    return text.data();
+}
+
+// The writer, with the converter's warnings printed on the way.
+class WarningSink final : public RowSink {
+public:
+    WarningSink(RowSink& next, const PluginIdentity& identity) : next_(next), identity_(identity) {}
+    PlugResult begin(int32_t width, int32_t height) override { return next_.begin(width, height); }
+    PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override {
+        return next_.put_rows(first_row, count, rgb);
+    }
+    void warn(PlugWarning warning, const std::string& detail) override {
+        std::fputs(warning_text(identity_, warning, host::shown_text(stderr, detail)).c_str(), stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    RowSink& next_;
+    const PluginIdentity& identity_;
+};
+
 }  // namespace
 
 PlugResult parse_plugin_args(int argc, const char* const* argv, PluginArgs& args) {
@@ -70,11 +97,15 @@ std::string failure_text(const PluginIdentity& identity, const PlugResult& resul
         !detail.empty()) {
         detail = ": " + detail;
     }
-    const char* format = message_for(result.error);
-    const int length = std::snprintf(nullptr, 0, format, detail.c_str());
-    std::vector<char> text(static_cast<std::size_t>(length > 0 ? length : 0) + 1);
-    std::snprintf(text.data(), text.size(), format, detail.c_str());
-    return std::string(identity.prefix) + text.data();
+    return identity.prefix + formatted(message_for(result.error), detail);
+}
+
+std::string warning_text(const PluginIdentity& identity, PlugWarning warning, const std::string& detail) {
+    const char* format = "";
+    switch (warning) {
+        case PlugWarning::colour_ignored: format = msg::plug_colour_ignored; break;
+    }
+    return formatted(msg::plug_warning_prefix, identity.program) + formatted(format, detail);
 }
 
 int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity,
@@ -85,7 +116,8 @@ int run_plugin(int argc, const char* const* argv, const PluginIdentity& identity
         enforce_memory_bound();
         try {
             DjpWriter writer(args.output_name);
-            result = convert(host::resolve_read_path(args.input_name), writer);
+            WarningSink sink(writer, identity);
+            result = convert(host::resolve_read_path(args.input_name), sink);
             if (result.ok()) result = writer.commit();
         } catch (const std::bad_alloc&) {
             result = plug_fail(PlugError::no_memory);

@@ -1,5 +1,6 @@
 // The part every converter program shares: the command line the encoder gives
-// them, the .DJP output, the console report of a failure and the exit code.
+// them, the .DJP output, the console report of a failure or a warning and the
+// exit code.
 #pragma once
 
 #include <string>
@@ -29,6 +30,10 @@ PlugResult parse_plugin_args(int argc, const char* const* argv, PluginArgs& args
 
 // The text printed for a failure, prefix and line end included.
 std::string failure_text(const PluginIdentity& identity, const PlugResult& result);
+
+// The text printed on standard error for a warning, prefix and line end
+// included.
+std::string warning_text(const PluginIdentity& identity, PlugWarning warning, const std::string& detail);
 
 // The whole program: 0 once the complete .DJP file is in place; otherwise
 // the failure is printed on standard output, no .DJP file is left and the

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/plug_result.h"
 
@@ -11,6 +12,11 @@ namespace zr {
 
 // The .DJP header holds 16-bit signed sizes.
 inline constexpr int64_t max_dimension = 32767;
+
+// What a converter tells the user without stopping.
+enum class PlugWarning {
+    colour_ignored,  // a colour profile or colour chunk that cannot be used
+};
 
 class RowSink {
 public:
@@ -24,6 +30,13 @@ public:
     // the last delivery counts.
     virtual PlugResult put_rows(int32_t first_row, int32_t count,
                                 std::span<const uint8_t> rgb) = 0;
+
+    // Something the user should know that does not stop the conversion;
+    // the programs print it on standard error.
+    virtual void warn(PlugWarning warning, const std::string& detail) {
+        static_cast<void>(warning);
+        static_cast<void>(detail);
+    }
 };
 
 // bad_size for an empty image, too_large beyond 32767 in either direction.

@@ -2,6 +2,7 @@
 #include "png/png_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/row_sink.h"
 
@@ -9,9 +10,14 @@ namespace zr {
 
 namespace {
 
-// Memory for a single chunk libpng keeps. Only PLTE and tRNS are kept (both
-// under 1 KiB); the image data streams through zlib in small pieces.
-constexpr png_alloc_size_t chunk_memory_limit = 64 * 1024;
+// Memory for a single chunk libpng keeps: PLTE and tRNS (both under 1 KiB)
+// and the colour chunks, of which an ICC profile with tables may take a few
+// MiB; the image data streams through zlib in small pieces.
+constexpr png_alloc_size_t chunk_memory_limit = 16 << 20;
+
+// The chunks that say how the samples are to be seen.
+constexpr png_byte colour_chunks[] = "iCCP\0sRGB\0gAMA\0cHRM";
+constexpr int colour_chunk_count = 4;
 
 extern "C" void keep_png_error(png_structp png, png_const_charp text) {
     auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
@@ -19,7 +25,19 @@ extern "C" void keep_png_error(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-extern "C" void ignore_png_warning(png_structp /*png*/, png_const_charp /*text*/) {}
+// Warnings are passed over, but for the first on a colour chunk: libpng
+// drops a chunk it finds wrong, and the user is told that its colours went
+// unused.
+extern "C" void keep_colour_warning(png_structp png, png_const_charp text) {
+    auto* state = static_cast<PngReadState*>(png_get_error_ptr(png));
+    if (state->colour_warning[0] != '\0' || text == nullptr) return;
+    for (int i = 0; i < colour_chunk_count; ++i) {
+        if (std::strncmp(text, reinterpret_cast<const char*>(&colour_chunks[5 * i]), 4) == 0) {
+            std::snprintf(state->colour_warning.data(), state->colour_warning.size(), "%s", text);
+            return;
+        }
+    }
+}
 
 extern "C" void read_png_bytes(png_structp png, png_bytep data, size_t length) {
     auto* state = static_cast<PngReadState*>(png_get_io_ptr(png));
@@ -36,7 +54,7 @@ extern "C" void read_png_bytes(png_structp png, png_bytep data, size_t length) {
 
 PngFile::PngFile(std::FILE* file) {
     state_.file = file;
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, keep_png_error, ignore_png_warning);
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, keep_png_error, keep_colour_warning);
     if (png_ != nullptr) info_ = png_create_info_struct(png_);
 }
 
@@ -52,9 +70,10 @@ bool PngFile::start() {
     png_set_user_limits(png_, static_cast<png_uint_32>(max_dimension),
                         static_cast<png_uint_32>(max_dimension));
     png_set_chunk_malloc_max(png_, chunk_memory_limit);
-    // Text, colour profiles, gamma and the rest change no pixel here:
-    // skipped unread, so that they cost neither memory nor time.
+    // Text and the rest change no pixel here: skipped unread, so that they
+    // cost neither memory nor time.
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, colour_chunks, colour_chunk_count);
     png_read_info(png_, info_);
     return true;
 }

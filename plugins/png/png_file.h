@@ -19,6 +19,7 @@ struct PngReadState {
     bool ended_early = false;  // the file ended before libpng had its data
     bool read_failed = false;  // the system failed a read
     std::array<char, 256> error_text{};
+    std::array<char, 256> colour_warning{};  // libpng's words on a colour chunk it dropped
 };
 
 class PngFile {
@@ -29,8 +30,8 @@ public:
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 
-    // Sets libpng up (sizes up to 32767, no ancillary chunk but tRNS kept)
-    // and reads everything up to the image data.
+    // Sets libpng up (sizes up to 32767, no ancillary chunk but tRNS and
+    // the colour chunks kept) and reads everything up to the image data.
     bool start();
 
     // Asks for rows of 8- or 16-bit samples: palette images one index a

@@ -10,10 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
+#include "common/colour.h"
 #include "common/input_file.h"
 #include "common/samples.h"
+#include "png/png_colour.h"
 #include "png/png_file.h"
 
 namespace zr {
@@ -34,7 +38,25 @@ struct PixelLayout {
     std::size_t channels = 3;  // samples per pixel in libpng's rows
     bool sixteen = false;      // two bytes a sample, most significant first
     std::vector<std::array<uint8_t, 4>> colours;  // palette: R, G, B, alpha
+    const ColourTransform* colour = nullptr;      // to sRGB, for rows as libpng gives them
 };
+
+// The file's colours to sRGB before alpha meets white, as a viewer
+// composites: a palette's entries at once, other images row by row.
+std::optional<ColourTransform> plan_colour(const PngFile& file, PixelLayout& layout, RowSink& sink) {
+    if (file.state().colour_warning[0] != '\0') {
+        sink.warn(PlugWarning::colour_ignored, file.state().colour_warning.data());
+    }
+    const bool alpha = layout.palette || layout.channels == 2 || layout.channels == 4;
+    ColourPlan plan = make_colour_transform(png_colour_source(file),
+                                            {!layout.palette && layout.channels <= 2, alpha, layout.sixteen});
+    if (!plan.warning.empty()) sink.warn(PlugWarning::colour_ignored, plan.warning);
+    if (plan.transform && layout.palette && !layout.colours.empty()) {
+        plan.transform->apply(layout.colours.front().data(), layout.colours.size());
+        plan.transform.reset();
+    }
+    return std::move(plan.transform);
+}
 
 uint8_t sample(const PixelLayout& layout, const uint8_t* row, std::size_t index) {
     if (!layout.sixteen) return row[index];
@@ -102,6 +124,7 @@ PlugResult read_plain(PngFile& file, const PixelLayout& layout, uint32_t width, 
     std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * 3);
     for (uint32_t y = 0; y < height; ++y) {
         if (!file.read_row(row.data())) return libpng_failure(file, PlugError::decode);
+        if (layout.colour != nullptr) layout.colour->apply(row.data(), width);
         unsigned bad = 0;
         if (!to_rgb(layout, row.data(), width, rgb.data(), 1, bad)) {
             return palette_index_failure(bad, layout.colours.size());
@@ -125,6 +148,7 @@ PlugResult read_interlaced(PngFile& file, const PixelLayout& layout, uint32_t wi
         const auto column_step = static_cast<std::size_t>(PNG_PASS_COL_OFFSET(pass));
         for (uint32_t i = 0; i < rows; ++i) {
             if (!file.read_row(row.data())) return libpng_failure(file, PlugError::decode);
+            if (layout.colour != nullptr) layout.colour->apply(row.data(), columns);
             const auto y = static_cast<std::size_t>(PNG_PASS_START_ROW(pass)) +
                            static_cast<std::size_t>(i) * static_cast<std::size_t>(PNG_PASS_ROW_OFFSET(pass));
             uint8_t* out = &image[(y * width + first_column) * 3];
@@ -185,6 +209,8 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
     if (!file.prepare_rows(layout.palette)) return libpng_failure(file, PlugError::decode);
     layout.channels = png_get_channels(file.png(), file.info());
     layout.sixteen = png_get_bit_depth(file.png(), file.info()) == 16;
+    const std::optional<ColourTransform> colour = plan_colour(file, layout, sink);
+    if (colour) layout.colour = &*colour;
 
     if (PlugResult r = sink.begin(static_cast<int32_t>(width), static_cast<int32_t>(height)); !r.ok()) {
         return r;
