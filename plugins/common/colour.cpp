@@ -18,6 +18,7 @@ struct ColourHandles {
     std::string last_error;
     cmsContext context = nullptr;
     cmsHTRANSFORM transform = nullptr;
+    std::vector<uint16_t> grey;  // grey samples: the converted value of each
 
     ColourHandles() = default;
     ColourHandles(const ColourHandles&) = delete;
@@ -48,11 +49,10 @@ using Curve = std::unique_ptr<cmsToneCurve, CurveFree>;
 // 16-bit samples come most significant byte first, as PNG stores them.
 constexpr cmsUInt32Number big_endian_16 = ENDIAN16_SH(std::endian::native == std::endian::little ? 1 : 0);
 
-cmsUInt32Number lcms_format(SampleLayout layout) {
-    const cmsUInt32Number colour =
-        layout.grey ? COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) : COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3);
+// LittleCMS's layout of colour samples (grey ones go through a table).
+cmsUInt32Number rgb_format(SampleLayout layout) {
     const cmsUInt32Number bytes = layout.sixteen ? BYTES_SH(2) | big_endian_16 : BYTES_SH(1);
-    return colour | bytes | EXTRA_SH(layout.alpha ? 1 : 0);
+    return COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | bytes | EXTRA_SH(layout.alpha ? 1 : 0);
 }
 
 // The sRGB transfer function as a parametric curve of type 4.
@@ -138,19 +138,47 @@ std::vector<uint8_t> probe_pixels(bool grey) {
     return pixels;
 }
 
-bool moves_nothing(cmsContext context, cmsHPROFILE in, cmsHPROFILE out, cmsUInt32Number intent, bool grey) {
-    const cmsUInt32Number format = grey ? TYPE_GRAY_8 : TYPE_RGB_8;
-    cmsHTRANSFORM probe = cmsCreateTransformTHR(context, in, format, out, format, intent, 0);
-    if (probe == nullptr) return false;
-    const std::vector<uint8_t> before = probe_pixels(grey);
-    std::vector<uint8_t> after(before.size());
-    cmsDoTransform(probe, before.data(), after.data(),
-                   static_cast<cmsUInt32Number>(before.size() / (grey ? 1 : 3)));
-    cmsDeleteTransform(probe);
+bool within_a_level(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (std::abs(int{before[i]} - int{after[i]}) > 1) return false;
     }
     return true;
+}
+
+bool moves_nothing(cmsContext context, cmsHPROFILE in, cmsHPROFILE out, cmsUInt32Number intent) {
+    cmsHTRANSFORM probe = cmsCreateTransformTHR(context, in, TYPE_RGB_8, out, TYPE_RGB_8, intent, 0);
+    if (probe == nullptr) return false;
+    const std::vector<uint8_t> before = probe_pixels(false);
+    std::vector<uint8_t> after(before.size());
+    cmsDoTransform(probe, before.data(), after.data(), static_cast<cmsUInt32Number>(before.size() / 3));
+    cmsDeleteTransform(probe);
+    return within_a_level(before, after);
+}
+
+// Grey goes through a table of every sample value, worked out by the
+// unoptimised transform: LittleCMS's own shortcut for grey curves is
+// several levels off near black, and the full pipeline for each pixel
+// would be slow. Empty when LittleCMS cannot make the transform.
+std::vector<uint16_t> grey_table(cmsContext context, cmsHPROFILE in, cmsHPROFILE out, cmsUInt32Number intent,
+                                 bool sixteen) {
+    const cmsUInt32Number format = sixteen ? TYPE_GRAY_16 : TYPE_GRAY_8;
+    cmsHTRANSFORM transform = cmsCreateTransformTHR(context, in, format, out, format, intent, cmsFLAGS_NOOPTIMIZE);
+    if (transform == nullptr) return {};
+    const std::size_t size = sixteen ? 65536 : 256;
+    std::vector<uint16_t> table(size);
+    if (sixteen) {
+        std::vector<uint16_t> values(size);
+        for (std::size_t v = 0; v < size; ++v) values[v] = static_cast<uint16_t>(v);
+        cmsDoTransform(transform, values.data(), table.data(), static_cast<cmsUInt32Number>(size));
+    } else {
+        std::vector<uint8_t> values(size);
+        std::vector<uint8_t> converted(size);
+        for (std::size_t v = 0; v < size; ++v) values[v] = static_cast<uint8_t>(v);
+        cmsDoTransform(transform, values.data(), converted.data(), static_cast<cmsUInt32Number>(size));
+        std::copy(converted.begin(), converted.end(), table.begin());
+    }
+    cmsDeleteTransform(transform);
+    return table;
 }
 
 std::string failure(const ColourHandles& handles, const char* fallback) {
@@ -166,6 +194,20 @@ ColourTransform::ColourTransform(ColourTransform&&) noexcept = default;
 ColourTransform& ColourTransform::operator=(ColourTransform&&) noexcept = default;
 
 void ColourTransform::apply(uint8_t* pixels, std::size_t count) const {
+    if (layout_.grey) {
+        const std::vector<uint16_t>& table = handles_->grey;
+        const std::size_t step = (layout_.alpha ? 2 : 1) * (layout_.sixteen ? 2 : 1);
+        for (uint8_t* p = pixels; p != pixels + count * step; p += step) {
+            if (layout_.sixteen) {
+                const uint16_t v = table[static_cast<std::size_t>(p[0] << 8 | p[1])];
+                p[0] = static_cast<uint8_t>(v >> 8);
+                p[1] = static_cast<uint8_t>(v);
+            } else {
+                p[0] = static_cast<uint8_t>(table[p[0]]);
+            }
+        }
+        return;
+    }
     // LittleCMS reads each pixel before it writes it, so the samples can be
     // converted where they lie.
     cmsDoTransform(handles_->transform, pixels, pixels, static_cast<cmsUInt32Number>(count));
@@ -197,8 +239,17 @@ ColourPlan make_colour_transform(const ColourSource& source, SampleLayout layout
     const cmsUInt32Number intent = cmsIsIntentSupported(in.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)
                                        ? INTENT_PERCEPTUAL
                                        : INTENT_RELATIVE_COLORIMETRIC;
-    if (moves_nothing(context, in.get(), out.get(), intent, layout.grey)) return {};
-    const cmsUInt32Number format = lcms_format(layout);
+    if (layout.grey) {
+        const std::vector<uint16_t> table = grey_table(context, in.get(), out.get(), intent, false);
+        if (table.empty()) return {std::nullopt, failure(*handles, "the profile cannot convert these samples")};
+        const std::vector<uint8_t> before = probe_pixels(true);
+        if (within_a_level(before, std::vector<uint8_t>(table.begin(), table.end()))) return {};
+        handles->grey = layout.sixteen ? grey_table(context, in.get(), out.get(), intent, true) : table;
+        if (handles->grey.empty()) return {std::nullopt, failure(*handles, "the profile cannot convert these samples")};
+        return {ColourTransform(std::move(handles), layout), {}};
+    }
+    if (moves_nothing(context, in.get(), out.get(), intent)) return {};
+    const cmsUInt32Number format = rgb_format(layout);
     handles->transform = cmsCreateTransformTHR(context, in.get(), format, out.get(), format, intent,
                                                layout.alpha ? cmsFLAGS_COPY_ALPHA : 0);
     if (handles->transform == nullptr) {

@@ -61,7 +61,7 @@ bool run_png_write(const PngWriteJob& job) {
         png_set_tRNS(png, info, nullptr, 0, &colour);
     }
     if (l.extra_chunks) {
-        png_set_gAMA_fixed(png, info, PNG_FP_1);
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
         png_text text{};
         text.compression = PNG_TEXT_COMPRESSION_NONE;
         text.key = const_cast<char*>("Comment");

@@ -19,7 +19,7 @@ struct PngLayout {
     std::vector<uint8_t> palette_alpha;  // tRNS of a palette image
     bool transparent_colour = false;     // tRNS of a grey or RGB image:
     std::array<uint16_t, 3> transparent{};  // grey in [0]
-    bool extra_chunks = false;  // a gAMA of 1.0 and a tEXt chunk, which change no pixel
+    bool extra_chunks = false;  // an sRGB and a tEXt chunk, which change no pixel
 };
 
 // Samples a pixel of the colour type: 1 grey or palette, 2, 3 or 4.

@@ -129,7 +129,7 @@ std::vector<PngCase> png_cases() {
         {"rgb16_trns", transparent(layout(rgb, 16), {65535, 0, 32768})},
         {"rgba8", layout(rgba, 8)},
         {"rgba16", layout(rgba, 16)},
-        {"gamma_and_text_ignored", extra_chunks(layout(rgb, 8))},
+        {"srgb_and_text_unchanged", extra_chunks(layout(rgb, 8))},
         {"interlaced_grey1", interlaced(layout(grey, 1)), 9, 7},
         {"interlaced_grey16", interlaced(layout(grey, 16)), 16, 16},
         {"interlaced_palette4_trns_1x1", palette_alpha(interlaced(layout(pal, 4)), {50}), 1, 1},

@@ -46,6 +46,8 @@ PlugResult MemorySink::put_rows(int32_t first_row, int32_t count, std::span<cons
     return {};
 }
 
+void MemorySink::warn(PlugWarning /*warning*/, const std::string& detail) { warnings.push_back(detail); }
+
 bool MemorySink::all_rows() const {
     return begin_calls == 1 && !misuse &&
            std::all_of(row_delivered.begin(), row_delivered.end(), [](bool b) { return b; });

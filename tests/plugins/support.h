@@ -37,6 +37,9 @@ public:
     std::vector<bool> row_delivered;
     bool misuse = false;             // a call outside the contract
     bool all_rows() const;
+
+    void warn(PlugWarning warning, const std::string& detail) override;
+    std::vector<std::string> warnings;  // every warning's detail
 };
 
 // Checks the calls like MemorySink but keeps no pixels, so that mutated

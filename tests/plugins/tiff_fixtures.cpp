@@ -90,6 +90,10 @@ void set_fields(TIFF* tif, const TiffLayout& l) {
     check(TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.sample_format), "sample format");
     if (l.fill_order != 1) check(TIFFSetField(tif, TIFFTAG_FILLORDER, l.fill_order), "fill order");
     if (l.predictor != 1) check(TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor), "predictor");
+    if (!l.icc_profile.empty()) {
+        check(TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(l.icc_profile.size()), l.icc_profile.data()),
+              "ICC profile");
+    }
     if (!l.extra_samples.empty()) {
         check(TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(l.extra_samples.size()),
                            l.extra_samples.data()),

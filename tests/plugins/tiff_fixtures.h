@@ -30,6 +30,7 @@ struct TiffLayout {
     uint16_t jpeg_quality = 0;            // with COMPRESSION_JPEG: write RGB, stored YCbCr
     bool big_endian = false;              // the file's byte order
     uint16_t fill_order = 1;              // FILLORDER_MSB2LSB
+    std::vector<uint8_t> icc_profile;     // the ICC profile tag; none when empty
 };
 
 // Sample s of the pixel at column x of stored row y, in the layout's units.
