@@ -13,7 +13,8 @@
 # converting it to the sRGB profile with perceptual intent; a file with
 # gAMA 1.0 it reads as linear RGB and renders with -colorspace sRGB, its own
 # formulas; alpha it composites over white after the conversion, as a
-# browser does.
+# browser does. A new run makes the same pixels and renderings; the tagged
+# files differ only in the date LittleCMS writes into each profile's header.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 convert=${CONVERT:-/usr/bin/convert}
