@@ -135,6 +135,20 @@ Bytes srgb_icc() { return saved(cmsCreate_sRGBProfile()); }
 
 double srgb_decode(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
+// sRGB with its curve as a table of 16 points: LittleCMS renders it a
+// level away from sRGB here and there, which is still sRGB.
+Bytes coarse_srgb_icc() {
+    std::vector<cmsUInt16Number> points(16);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i] = static_cast<cmsUInt16Number>(std::lround(srgb_decode(static_cast<double>(i) / 15) * 65535));
+    }
+    cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(points.size()), points.data());
+    std::array<cmsToneCurve*, 3> curves{curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&d65, &srgb_primaries, curves.data());
+    cmsFreeToneCurve(curve);
+    return saved(profile);
+}
+
 uint8_t srgb_encode(double linear) {
     const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
     return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
@@ -372,6 +386,8 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"srgb_chunk", [] { return png_file(rgba, 8, {png_chunk("sRGB", {0})}); },
                    [] { return expected_rgb(rgba, unchanged); }, 0, false},
         ColourCase{"srgb_icc", [] { return png_file(rgb, 16, {iccp_chunk(srgb_icc())}); },
+                   [] { return expected_rgb(rgb, unchanged); }, 0, false},
+        ColourCase{"srgb_icc_coarse_curve", [] { return png_file(rgb, 8, {iccp_chunk(coarse_srgb_icc())}); },
                    [] { return expected_rgb(rgb, unchanged); }, 0, false},
         ColourCase{"srgb_chromaticities", [] { return png_file(rgb, 8, {chrm_chunk(srgb_chrm)}); },
                    [] { return expected_rgb(rgb, unchanged); }, 0, false},
