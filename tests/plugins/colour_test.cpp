@@ -453,5 +453,50 @@ TEST(UnusableProfile, IsPassedOverWithAWarningOnStandardError) {
     }
 }
 
+// ---- Memory ------------------------------------------------------------------
+
+// A large tagged image is converted a row at a time: the converter's peak
+// memory stays far below what the whole image takes (36 MB of RGB).
+TEST(TaggedImage, IsConvertedWithinTheMemoryOfAFewRows) {
+    if (built_with_address_sanitizer) GTEST_SKIP() << "AddressSanitizer's own memory hides the converter's";
+    constexpr uint32_t width = 4000;
+    constexpr uint32_t height = 3000;
+    constexpr long whole_image_kib = long{width} * height * 3 / 1024;
+    const auto sample = [](uint32_t x, uint32_t y, uint16_t c) { return (x + 2 * y + 85u * c) % 256; };
+    TempDir dir;
+    {
+        PngLayout layout;
+        std::vector<uint16_t> samples;
+        samples.reserve(std::size_t{width} * height * 3);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                for (uint16_t c = 0; c < 3; ++c) samples.push_back(static_cast<uint16_t>(sample(x, y, c)));
+            }
+        }
+        const Bytes png = make_png(layout, width, height, samples);
+        write_file(dir / "in.png", with_chunk_after_header(png, iccp_chunk(table_icc(Table::linear, Table::none))));
+        TiffLayout tiff;
+        tiff.width = width;
+        tiff.height = height;
+        tiff.compression = COMPRESSION_ADOBE_DEFLATE;
+        tiff.rows_per_strip = 16;
+        tiff.icc_profile = linear_rgb_icc();
+        write_tiff(dir / "in.tif", tiff, sample);
+    }
+    for (const char* input : {"in.png", "in.tif"}) {
+        SCOPED_TRACE(input);
+        const bool is_tiff = std::string(input) == "in.tif";
+        const RunResult r = run_program(is_tiff ? TIF_PLUG_EXE : PNG_PLUG_EXE, {"DJ505JC", input, "OUT.DJP"},
+                                        converter_options(dir));
+        ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_LT(r.peak_rss_kib, whole_image_kib / 2);
+        // Converted, not passed through: the lowest samples are lifted.
+        const Bytes djp = read_file(dir / "OUT.DJP");
+        ASSERT_EQ(djp.size(), 12 + std::size_t{width} * height * 3);
+        EXPECT_NEAR(djp[12 + 3 * 1], srgb_encode(1 / 255.0), 2);
+    }
+}
+
 }  // namespace
 }  // namespace zr::test
