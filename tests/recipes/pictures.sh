@@ -50,8 +50,8 @@ write_picture() {  # seed file
     PGM) ppmtopgm <<<"$ppm" ;;
     tif) pnmtotiff <<<"$ppm" ;;
     pam) pamtopam <<<"$ppm" ;;
-    *) echo "no writer for $2" >&2; return 1 ;;
-    esac 2>/dev/null >"$2"
+    *) false ;;
+    esac 2>/dev/null >"$2" || { echo "cannot write $2 (netpbm)"; return 1; }
 }
 
 # Fills DIR with the pictures and REF with each one's encode under a plain
@@ -62,7 +62,7 @@ make_pictures() {  # dir ref
     for i in "${!picture_names[@]}"; do
         name=${picture_names[$i]}
         ext=${name##*.}
-        write_picture "$i" "$1/$name"
+        write_picture "$i" "$1/$name" || return 1
         cp -- "$1/$name" "$2/$i.$ext"
         (cd "$2" && zr -na -q85 "$i.$ext" "$i.jpg" >/dev/null) || { echo "reference encode of $name failed"; return 1; }
         rm -- "$2/$i.$ext"
@@ -98,12 +98,19 @@ check_outputs() {  # dir ref extra...
         done
         for name in "${picture_names[@]}"; do printf '%s\n' "$name.jpg"; done
     )
-    local left
+    local left missing extra
     left=$(cd "$dir" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
     expected=$(LC_ALL=C sort -u <<<"$expected")
-    if [ "$left" != "$expected" ]; then
-        echo "files left differ from the pictures and their outputs:"
-        diff <(echo "$expected") <(echo "$left") | sed -n 's/^[<>]/  &/p'
+    missing=$(LC_ALL=C comm -23 <(echo "$expected") <(echo "$left"))
+    extra=$(LC_ALL=C comm -13 <(echo "$expected") <(echo "$left"))
+    if [ -n "$missing" ]; then
+        echo "missing:"
+        sed 's/^/  /' <<<"$missing"
+        status=1
+    fi
+    if [ -n "$extra" ]; then
+        echo "left besides the pictures and their outputs:"
+        sed 's/^/  /' <<<"$extra"
         status=1
     fi
     return $status
