@@ -5,7 +5,7 @@
 #   local_recipes.sh README ZR_DIR
 set -uo pipefail
 readme=$1
-PATH=$2:$PATH
+PATH=$(cd "$2" && pwd):$PATH || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/pictures.sh"
 work=$(mktemp -d) || exit 1

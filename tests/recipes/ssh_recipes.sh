@@ -7,7 +7,8 @@
 # homes must hold what they held before.
 #   ssh_recipes.sh README ZR_DIR     (as root; exit 77, skipped, otherwise)
 set -uo pipefail
-readme=$1 zr_dir=$2
+readme=$1
+zr_dir=$(cd "$2" && pwd) || exit 1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/pictures.sh"
 
@@ -118,11 +119,11 @@ done
 export PARALLEL_SSH="ssh -F $work/ssh_config" PARALLEL_HOME=$work/parallel LC_ALL=C.UTF-8
 # The fixtures lie outside this HOME, as a shared file system's path would.
 export HOME=$work/parallel
-# The remote logins write their user name into the output, as the local
-# encodes then do.
+# zr writes the user's name into its output: the local encodes get the one
+# the logins have.
 USER=$(id -un)
 export USER
-unset ZR_USER TMP
+unset ZR_USER
 
 mkdir "$work/recipes"
 readme_recipes "$readme" "$work/recipes"
@@ -139,6 +140,8 @@ for recipe in "$work"/recipes/*.sh; do
     dir=$work/run
     rm -rf "$dir" "$work/zr-runs"
     cp -R "$work/pictures" "$dir"
+    # Two jobs at a time on each: both get work, and parallel need not ask
+    # the logins for their number of cores.
     printf '2/zr-a\n2/zr-b\n' >"$dir/hosts.txt"
     (cd "$dir" && sh "$recipe" </dev/null >"$work/stdout" 2>"$work/stderr")
     rc=$?
