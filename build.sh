@@ -24,8 +24,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
-# runtimes (libFuzzer) for the fuzz tree.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev)
+# runtimes (libFuzzer) for the fuzz tree; an sshd, ssh, GNU parallel and rsync for
+# the README's recipes over ssh.
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev openssh-server openssh-client parallel rsync)
 
 install_packages() {  # package...
     local missing=()
