@@ -27,8 +27,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
-# runtimes (libFuzzer) for the fuzz tree; lintian for the package's check.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev lintian)
+# runtimes (libFuzzer) for the fuzz tree; an sshd, ssh, GNU parallel and rsync for
+# the README's recipes over ssh; lintian for the package's check.
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev openssh-server openssh-client parallel rsync lintian)
 
 install_packages() {  # package...
     local missing=()
