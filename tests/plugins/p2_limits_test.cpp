@@ -1,0 +1,134 @@
+// P2DEC.EXE on cut and patched files, each run under a 64 MiB memory limit:
+// a converter that sized a buffer by what a file declares would run out of
+// memory; these must be refused with their own message and leave no file.
+// A picture of several blocks whose canvas fits converts under the same limit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "p2_fixtures.h"
+#include "plugin_messages.h"
+#include "support.h"
+
+namespace zr::test {
+namespace {
+
+constexpr uint64_t memory_limit = uint64_t{64} << 20;
+constexpr std::size_t block_at = p2_header_bytes;
+
+Bytes small_file() {
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 11 * 6; ++i) pixels.push_back(i * 0x030507);
+    return make_p2(24, 11, 6, {P2Block{"P2BM", 11, 6, 0, 0, false, 0, p2_raw_data(24, pixels, false)}});
+}
+
+Bytes patched16(std::size_t at, uint32_t value) {
+    Bytes f = small_file();
+    put_be16(f, at, value);
+    return f;
+}
+
+Bytes patched32(std::size_t at, uint32_t value) {
+    Bytes f = small_file();
+    put_be32(f, at, value);
+    return f;
+}
+
+// Run-length blocks of a few bytes declaring huge sizes: their bits run out
+// in the first row.
+P2Block run_length(int32_t w, int32_t h, int32_t x, int32_t y) { return P2Block{"P2SF", w, h, x, y, false, 0, Bytes(4, 0)}; }
+
+struct LimitCase {
+    const char* what;
+    Bytes file;
+    const char* format;  // the message; its detail follows
+    std::string detail;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<LimitCase> limit_cases() {
+    const std::string size = std::to_string(small_file().size());
+    Bytes cut = small_file();
+    cut.resize(60);
+    Bytes other = small_file();
+    other[1] = '3';
+    return {
+        {"cut_in_the_header", cut, msg::plug_truncated, ": header"},
+        {"not_pic2", other, msg::plug_bad_magic, "PIC2"},
+        {"palette_depth", patched16(p2_depth_at, 8), msg::plug_unsupported, "8-bit palette image"},
+        {"depth_not_three_components", patched16(p2_depth_at, 16), msg::plug_bad_header, "depth 16"},
+        {"first_block_inside_the_header", patched32(p2_first_block_at, 100), msg::plug_bad_header, "first block at 100"},
+        {"first_block_past_the_end", patched32(p2_first_block_at, 0x7FFFFFFF), msg::plug_truncated,
+         ": the first block is at 2147483647, the file has " + size + " bytes"},
+        {"block_size_past_the_end", patched32(block_at + p2_block_size_at, 0xFFFFFFF0), msg::plug_truncated,
+         ": block at 124 declares 4294967280 bytes, the file has " + std::to_string(small_file().size() - block_at) +
+             " from there"},
+        {"block_size_zero", patched32(block_at + p2_block_size_at, 0), msg::plug_bad_header, "block at 124: size 0"},
+        {"block_width_zero", patched16(block_at + p2_block_width_at, 0), msg::plug_bad_size, "block at 124: 0 x 6"},
+        {"block_height_negative", patched16(block_at + p2_block_height_at, 0xFFFB), msg::plug_bad_size,
+         "block at 124: 11 x -5"},
+        {"raw_block_larger_than_its_data",
+         [] {
+             Bytes f = patched16(block_at + p2_block_width_at, 30000);
+             put_be16(f, block_at + p2_block_height_at, 30000);
+             return f;
+         }(),
+         msg::plug_truncated, ": block at 124 of 30000 x 30000 needs 2700000026 bytes, it has 224"},
+        {"canvas_past_32767", patched16(block_at + p2_block_x_at, 32760), msg::plug_too_large, "32771 x 6"},
+        {"nothing_on_the_canvas",
+         make_p2(24, -3, -3, {P2Block{"P2BM", 2, 2, -5, -5, false, 0, Bytes(12, 0)}}), msg::plug_bad_size,
+         "-3 x -3"},
+        {"one_block_with_no_data_for_its_size", make_p2(24, 8, 8, {run_length(32767, 32767, 0, 0)}),
+         msg::plug_truncated, ": block at 124, row 0"},
+        {"one_huge_block_at_negative_offsets", make_p2(24, 8, 8, {run_length(32767, 32767, -32000, -32000)}),
+         msg::plug_truncated, ": block at 124, row 0"},
+        {"blocks_on_a_canvas_past_the_bound",
+         make_p2(24, 9000, 8000, {run_length(9000, 4000, 0, 0), run_length(9000, 4000, 0, 4000)}),
+         msg::plug_canvas_too_large, "2 blocks, 9000 x 8000"},
+        {"blocks_on_a_canvas_within_it_but_no_data",
+         make_p2(24, 4000, 3000, {run_length(4000, 1500, 0, 0), run_length(4000, 1500, 0, 1500)}),
+         msg::plug_truncated, ": block at 124, row 0"},
+        {"no_picture_block", make_p2(24, 8, 8, {}), msg::plug_bad_header, "no picture block"},
+    };
+}
+
+class P2UnderMemoryLimit : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(P2UnderMemoryLimit, HostileFilesAreRefusedWithTheirOwnMessage) {
+    const LimitCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "pic.p2", c.file);
+    RunOptions opts = converter_options(dir);
+    opts.address_space_limit = memory_limit;
+    const RunResult r = run_program(P2DEC_EXE, {"DJ505JC", "pic.p2", "ZRENCIMG.DJP", "-H"}, opts);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, message_text(msg::plug_p2_prefix, c.format, c.detail));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"pic.p2"});
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAndPatched, P2UnderMemoryLimit, testing::ValuesIn(limit_cases()),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(P2MemoryLimit, ACanvasOfSeveralBlocksThatFitsConverts) {
+    // 2000 x 3000 pixels composed whole: 18 MB.
+    constexpr int32_t w = 2000;
+    constexpr int32_t h = 1500;
+    const std::vector<uint32_t> flat(static_cast<std::size_t>(w * h), 0x406080);
+    const Bytes data = p2_arithmetic_data(24, w, h, flat);
+    TempDir dir;
+    write_file(dir / "pic.p2", make_p2(24, w, 2 * h, {P2Block{"P2SS", w, h, 0, 0, false, 0, data},
+                                                     P2Block{"P2SS", w, h, 0, h, false, 0, data}}));
+    RunOptions opts = converter_options(dir);
+    opts.address_space_limit = memory_limit;
+    const RunResult r = run_program(P2DEC_EXE, {"DJ505JC", "pic.p2", "ZRENCIMG.DJP", "-H"}, opts);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    const Bytes djp = read_file(dir / "ZRENCIMG.DJP");
+    ASSERT_EQ(djp.size(), 12 + std::size_t{3} * w * 2 * h);
+    const Bytes last_pixel(djp.end() - 3, djp.end());
+    EXPECT_EQ(last_pixel, (Bytes{0x40, 0x60, 0x80}));
+}
+
+}  // namespace
+}  // namespace zr::test
