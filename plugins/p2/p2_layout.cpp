@@ -56,7 +56,7 @@ PlugResult read_block(ByteStream& in, uint64_t offset, uint64_t file_size, const
     block.height = be16s(h.data() + 12);
     block.x = be16s(h.data() + 14);
     block.y = be16s(h.data() + 16);
-    block.key = be32(h.data() + 18) & ((uint32_t{1} << depth.bits) - 1);
+    block.key = be32(h.data() + 18);  // compared whole: a key past the depth matches no pixel
     if (block.width < 1 || block.height < 1) {
         return plug_fail(PlugError::bad_size,
                          at(offset) + ": " + std::to_string(block.width) + " x " + std::to_string(block.height));
