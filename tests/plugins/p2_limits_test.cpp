@@ -110,24 +110,41 @@ TEST_P(P2UnderMemoryLimit, HostileFilesAreRefusedWithTheirOwnMessage) {
 INSTANTIATE_TEST_SUITE_P(CutAndPatched, P2UnderMemoryLimit, testing::ValuesIn(limit_cases()),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// A black run-length block: one run of every pixel, sent one longer (as
+// runs of 1023 on are), as a count of 1 bits, a 0, and that many bits.
+P2Block black_run_length(int32_t w, int32_t h, int32_t x, int32_t y) {
+    const uint64_t length = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) + 1;
+    int prefix = 0;
+    while ((uint64_t{2} << prefix) <= length + 1) ++prefix;
+    const uint64_t rest = length + 1 - (uint64_t{1} << prefix);
+    std::vector<bool> bits(static_cast<std::size_t>(prefix), true);
+    bits.push_back(false);
+    for (int i = prefix - 1; i >= 0; --i) bits.push_back(((rest >> i) & 1) != 0);
+    Bytes data((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i]) data[i / 8] = static_cast<uint8_t>(data[i / 8] | 0x80 >> (i % 8));
+    }
+    return P2Block{"P2SF", w, h, x, y, false, 0, data};
+}
+
 TEST(P2MemoryLimit, ACanvasOfSeveralBlocksThatFitsConverts) {
-    // 2000 x 3000 pixels composed whole: 18 MB.
-    constexpr int32_t w = 2000;
-    constexpr int32_t h = 1500;
-    const std::vector<uint32_t> flat(static_cast<std::size_t>(w * h), 0x406080);
-    const Bytes data = p2_arithmetic_data(24, w, h, flat);
+    // 2000 x 3000 pixels composed whole, 18 MB: two black halves and a
+    // small coloured block in the bottom right corner.
+    const std::vector<uint32_t> colour(16, 0x406080);
     TempDir dir;
-    write_file(dir / "pic.p2", make_p2(24, w, 2 * h, {P2Block{"P2SS", w, h, 0, 0, false, 0, data},
-                                                     P2Block{"P2SS", w, h, 0, h, false, 0, data}}));
+    write_file(dir / "pic.p2", make_p2(24, 2000, 3000, {black_run_length(2000, 1500, 0, 0),
+                                                        black_run_length(2000, 1500, 0, 1500),
+                                                        P2Block{"P2SS", 4, 4, 1996, 2996, false, 0,
+                                                                p2_arithmetic_data(24, 4, 4, colour)}}));
     RunOptions opts = converter_options(dir);
     opts.address_space_limit = memory_limit;
     const RunResult r = run_program(P2DEC_EXE, {"DJ505JC", "pic.p2", "ZRENCIMG.DJP", "-H"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, "");
     const Bytes djp = read_file(dir / "ZRENCIMG.DJP");
-    ASSERT_EQ(djp.size(), 12 + std::size_t{3} * w * 2 * h);
-    const Bytes last_pixel(djp.end() - 3, djp.end());
-    EXPECT_EQ(last_pixel, (Bytes{0x40, 0x60, 0x80}));
+    ASSERT_EQ(djp.size(), 12 + std::size_t{3} * 2000 * 3000);
+    EXPECT_EQ(Bytes(djp.end() - 3, djp.end()), (Bytes{0x40, 0x60, 0x80}));
+    EXPECT_EQ(Bytes(djp.end() - 15, djp.end() - 12), (Bytes{0, 0, 0}));
 }
 
 }  // namespace
