@@ -4,6 +4,8 @@
 // A picture of several blocks whose canvas fits converts under the same limit.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "p2_fixtures.h"
@@ -141,10 +143,13 @@ TEST(P2MemoryLimit, ACanvasOfSeveralBlocksThatFitsConverts) {
     const RunResult r = run_program(P2DEC_EXE, {"DJ505JC", "pic.p2", "ZRENCIMG.DJP", "-H"}, opts);
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(r.out, "");
-    const Bytes djp = read_file(dir / "ZRENCIMG.DJP");
-    ASSERT_EQ(djp.size(), 12 + std::size_t{3} * 2000 * 3000);
-    EXPECT_EQ(Bytes(djp.end() - 3, djp.end()), (Bytes{0x40, 0x60, 0x80}));
-    EXPECT_EQ(Bytes(djp.end() - 15, djp.end() - 12), (Bytes{0, 0, 0}));
+    ASSERT_EQ(std::filesystem::file_size(dir / "ZRENCIMG.DJP"), 12 + std::size_t{3} * 2000 * 3000);
+    // The last five pixels: one black, four of the corner block.
+    Bytes tail(15);
+    std::ifstream djp(dir / "ZRENCIMG.DJP", std::ios::binary);
+    djp.seekg(-15, std::ios::end);
+    djp.read(reinterpret_cast<char*>(tail.data()), 15);
+    EXPECT_EQ(tail, (Bytes{0, 0, 0, 0x40, 0x60, 0x80, 0x40, 0x60, 0x80, 0x40, 0x60, 0x80, 0x40, 0x60, 0x80}));
 }
 
 }  // namespace
