@@ -3,7 +3,7 @@
 #   tests/fuzz/run_fuzz.sh BUILD_DIR [RUNS]
 # Each target starts from a scratch copy of its committed corpus (which
 # libFuzzer would otherwise add to), with a fixed seed, RUNS inputs (default
-# 60000), its dictionary (tests/fuzz/TARGET.dict) where it has one, and the
+# 60000; a quarter of that for the PIC2 reader), its dictionary (tests/fuzz/TARGET.dict) where it has one, and the
 # converters' memory bound as the largest allocation allowed.
 # Fails when any target crashes, leaks, exceeds the bound or hangs; the
 # input that did it is kept under BUILD_DIR/fuzz-artifacts/TARGET/. The
@@ -19,7 +19,7 @@ fi
 build=$(cd "$1" && pwd)
 runs=${2:-60000}
 corpora=$(cd "$(dirname "$0")/corpus" && pwd)
-targets=(bmp tiff png pnm geometry)
+targets=(bmp tiff png pnm p2 geometry)
 
 # The converters' address-space bound (plugins/common/memory_bound.h).
 memory_bound_mb=256
@@ -67,8 +67,13 @@ for target in "${targets[@]}"; do
     log=$scratch/$target.log
     dictionary=()
     if [ -f "$corpora/../$target.dict" ]; then dictionary=(-dict="$corpora/../$target.dict"); fi
+    # A PIC2 input is decoded one arithmetic-coded decision at a time over
+    # its whole canvas, several times slower an input than the others: a
+    # quarter of the runs keeps its share of the time alike.
+    target_runs=$runs
+    if [ "$target" = p2 ]; then target_runs=$((runs / 4)); fi
     start=$SECONDS
-    if "$build/tests/fuzz/zr_fuzz_$target" -runs="$runs" -seed=1 \
+    if "$build/tests/fuzz/zr_fuzz_$target" -runs="$target_runs" -seed=1 \
         -malloc_limit_mb=$memory_bound_mb -rss_limit_mb=2048 -timeout=$input_timeout \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "${dictionary[@]}" "$corpus" >"$log" 2>&1; then
         rmdir "$artifacts"
@@ -84,4 +89,4 @@ if [ ${#failed[@]} -gt 0 ]; then
     echo "fuzzing failed: ${failed[*]} (inputs in $build/fuzz-artifacts)" >&2
     exit 1
 fi
-echo "fuzzing passed: ${targets[*]}, $runs runs each"
+echo "fuzzing passed: ${targets[*]}, $runs runs each (p2: $((runs / 4)))"
