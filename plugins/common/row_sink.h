@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/plug_result.h"
 
@@ -24,6 +25,10 @@ public:
     // the last delivery counts.
     virtual PlugResult put_rows(int32_t first_row, int32_t count,
                                 std::span<const uint8_t> rgb) = 0;
+
+    // Where a reader may keep a scratch file beside the output; empty for
+    // the system's temporary directory.
+    virtual std::string scratch_directory() const { return {}; }
 };
 
 // bad_size for an empty image, too_large beyond 32767 in either direction.
