@@ -1,9 +1,6 @@
 // Reading tag 274 out of Exif data, every offset checked against its size.
 #include "common/exif_orientation.h"
 
-#include <algorithm>
-#include <array>
-
 #include "common/orientation.h"
 
 namespace zr {
@@ -30,10 +27,6 @@ struct ExifBytes {
 }  // namespace
 
 uint16_t exif_orientation(std::span<const uint8_t> exif) {
-    constexpr std::array<uint8_t, 6> jpeg_marker_name{'E', 'x', 'i', 'f', 0, 0};
-    if (exif.size() >= jpeg_marker_name.size() && std::equal(jpeg_marker_name.begin(), jpeg_marker_name.end(), exif.begin())) {
-        exif = exif.subspan(jpeg_marker_name.size());
-    }
     ExifBytes bytes{exif};
     if (!bytes.has(0, 8)) return orientation_as_stored;
     if (exif[0] == 'M' && exif[1] == 'M') {

@@ -9,8 +9,6 @@ namespace zr {
 
 // The orientation the first directory gives, 1 to 8; as stored (1) when the
 // data has none, a value out of range, or is not laid out as it should be.
-// A leading "Exif\0\0", which some writers keep from the JPEG segment, is
-// passed over.
 uint16_t exif_orientation(std::span<const uint8_t> exif);
 
 }  // namespace zr

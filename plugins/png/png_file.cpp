@@ -53,8 +53,11 @@ bool PngFile::start() {
                         static_cast<png_uint_32>(max_dimension));
     png_set_chunk_malloc_max(png_, chunk_memory_limit);
     // Text, colour profiles, gamma and the rest change no pixel here:
-    // skipped unread, so that they cost neither memory nor time.
+    // skipped unread, so that they cost neither memory nor time. eXIf is
+    // read for its orientation.
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static constexpr std::array<png_byte, 5> exif_chunk{'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, exif_chunk.data(), 1);
     png_read_info(png_, info_);
     return true;
 }

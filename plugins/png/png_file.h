@@ -29,7 +29,8 @@ public:
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 
-    // Sets libpng up (sizes up to 32767, no ancillary chunk but tRNS kept)
+    // Sets libpng up (sizes up to 32767, no ancillary chunk but tRNS and
+    // eXIf kept)
     // and reads everything up to the image data.
     bool start();
 

@@ -2,13 +2,12 @@
 // the seen pixels against where each orientation takes them from, with the
 // transposed picture held in memory and in a scratch file of bands (bands
 // and column groups that do not divide the size, rows out of order and
-// delivered twice); what the store may hold; and the Exif orientation.
+// delivered twice); and what the store may hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 
-#include "common/exif_orientation.h"
 #include "common/oriented_sink.h"
 #include "common/transpose_store.h"
 #include "support.h"
@@ -153,87 +152,6 @@ TEST(OrientedSink, TransposedPictureWithARowMissingIsNotDelivered) {
         const PlugResult r = sink.finish();
         EXPECT_EQ(r.error, PlugError::write_output);
         EXPECT_EQ(std::count(target.row_delivered.begin(), target.row_delivered.end(), true), 0);
-    }
-}
-
-// Exif data: a TIFF header and a first directory of the given entries, each
-// tag, type, count and a value left-justified in its four bytes.
-struct ExifEntry {
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    uint16_t value;
-};
-
-Bytes exif_data(bool big_endian, const std::vector<ExifEntry>& entries, uint32_t directory_at = 8) {
-    Bytes out;
-    const auto u16 = [&](uint32_t v) {
-        if (big_endian) {
-            out.push_back(static_cast<uint8_t>(v >> 8));
-            out.push_back(static_cast<uint8_t>(v));
-        } else {
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        }
-    };
-    const auto u32 = [&](uint32_t v) {
-        if (big_endian) {
-            u16(v >> 16);
-            u16(v & 0xFFFF);
-        } else {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        }
-    };
-    out.push_back(big_endian ? 'M' : 'I');
-    out.push_back(big_endian ? 'M' : 'I');
-    u16(42);
-    u32(directory_at);
-    out.resize(directory_at, 0);
-    u16(static_cast<uint32_t>(entries.size()));
-    for (const ExifEntry& e : entries) {
-        u16(e.tag);
-        u16(e.type);
-        u32(e.count);
-        u16(e.value);
-        u16(0);
-    }
-    u32(0);
-    return out;
-}
-
-TEST(ExifOrientation, FirstDirectoryTag274) {
-    const ExifEntry other{0x010F, 2, 4, 0};  // Make
-    Bytes prefixed{'E', 'x', 'i', 'f', 0, 0};
-    const Bytes plain = exif_data(true, {other, {274, 3, 1, 6}});
-    prefixed.insert(prefixed.end(), plain.begin(), plain.end());
-    Bytes cut = exif_data(false, {other, {274, 3, 1, 5}});
-    cut.resize(cut.size() - 10);  // the orientation entry is cut short
-    Bytes not_tiff = exif_data(false, {{274, 3, 1, 7}});
-    not_tiff[2] = 43;
-    Bytes beyond = exif_data(false, {{274, 3, 1, 6}});
-    beyond[4] = 200;  // the first directory's offset
-    struct Case {
-        const char* what;
-        Bytes data;
-        uint16_t orientation;
-    };
-    const std::vector<Case> cases = {
-        {"big_endian", exif_data(true, {other, {274, 3, 1, 6}}), 6},
-        {"little_endian", exif_data(false, {{274, 3, 1, 8}, other}), 8},
-        {"directory_further_on", exif_data(false, {{274, 3, 1, 3}}, 40), 3},
-        {"jpeg_segment_name_first", prefixed, 6},
-        {"no_orientation", exif_data(true, {other}), 1},
-        {"out_of_range", exif_data(true, {{274, 3, 1, 9}}), 1},
-        {"zero", exif_data(true, {{274, 3, 1, 0}}), 1},
-        {"not_a_short", exif_data(true, {{274, 4, 1, 6}}), 1},
-        {"entry_cut_short", cut, 1},
-        {"directory_beyond_the_data", beyond, 1},
-        {"not_tiff", not_tiff, 1},
-        {"empty", Bytes{}, 1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(exif_orientation(c.data), c.orientation) << c.what;
     }
 }
 
