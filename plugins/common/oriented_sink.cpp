@@ -1,18 +1,21 @@
 // Mirroring, flipping and transposing stored rows on their way to the target.
 #include "common/oriented_sink.h"
 
-#include <algorithm>
-
 #include "common/orientation.h"
 
 namespace zr {
 
 namespace {
 
-// `pixels` RGB pixels of `from` into `to`, the last first.
+// The RGB pixels of `from` into `to`, the last first.
 void reversed(std::span<const uint8_t> from, std::span<uint8_t> to) {
-    const std::size_t pixels = from.size() / 3;
-    for (std::size_t i = 0; i < pixels; ++i) std::copy_n(from.data() + 3 * (pixels - 1 - i), 3, to.data() + 3 * i);
+    const uint8_t* in = from.data() + from.size();
+    for (uint8_t* out = to.data(); in != from.data(); out += 3) {
+        in -= 3;
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
 }
 
 }  // namespace

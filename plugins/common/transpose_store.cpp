@@ -72,7 +72,11 @@ PlugResult TransposeStore::put_row(int32_t row, std::span<const uint8_t> rgb) {
     const auto step = static_cast<std::size_t>(band_rows_) * 3;
     uint8_t* out = band_pixels_.data() + static_cast<std::size_t>(row - band * band_rows_) * 3;
     const uint8_t* in = rgb.data();
-    for (int32_t x = 0; x < width_; ++x, in += 3, out += step) std::copy_n(in, 3, out);
+    for (int32_t x = 0; x < width_; ++x, in += 3, out += step) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+    }
     band_changed_ = true;
     return {};
 }

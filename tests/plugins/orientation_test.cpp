@@ -64,52 +64,6 @@ void expect_seen(const MemorySink& sink, const Picture& seen) {
                   << at / static_cast<std::size_t>(seen.width);
 }
 
-// Exif data: a TIFF header and a first directory of the given entries, each
-// tag, type, count and a value left-justified in its four bytes.
-struct ExifEntry {
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    uint16_t value;
-};
-
-Bytes exif_data(bool big_endian, const std::vector<ExifEntry>& entries, uint32_t directory_at = 8) {
-    Bytes out;
-    const auto u16 = [&](uint32_t v) {
-        if (big_endian) {
-            out.push_back(static_cast<uint8_t>(v >> 8));
-            out.push_back(static_cast<uint8_t>(v));
-        } else {
-            out.push_back(static_cast<uint8_t>(v));
-            out.push_back(static_cast<uint8_t>(v >> 8));
-        }
-    };
-    const auto u32 = [&](uint32_t v) {
-        if (big_endian) {
-            u16(v >> 16);
-            u16(v & 0xFFFF);
-        } else {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        }
-    };
-    out.push_back(big_endian ? 'M' : 'I');
-    out.push_back(big_endian ? 'M' : 'I');
-    u16(42);
-    u32(directory_at);
-    out.resize(directory_at, 0);
-    u16(static_cast<uint32_t>(entries.size()));
-    for (const ExifEntry& e : entries) {
-        u16(e.tag);
-        u16(e.type);
-        u32(e.count);
-        u16(e.value);
-        u16(0);
-    }
-    u32(0);
-    return out;
-}
-
 TEST(ExifOrientation, FirstDirectoryTag274) {
     const ExifEntry other{0x010F, 2, 4, 0};  // Make
     Bytes cut = exif_data(false, {other, {274, 3, 1, 5}});
