@@ -1,8 +1,10 @@
 // A picture's stored rows kept until every one is in, then handed out by
 // stored column, as a transposed picture needs them. In memory when the
 // whole picture fits the memory it is allowed; otherwise in a scratch file,
-// in bands of rows, each band laid out column by column, so that writing a
-// band and reading a group of columns back take one large transfer per band.
+// in bands of rows, each band laid out column by column, so that a group of
+// columns is read back with one transfer per band. Rows go in whole and are
+// turned into columns in small tiles, which keeps the turning within the
+// processor's caches.
 #pragma once
 
 #include <cstdint>
@@ -35,21 +37,23 @@ public:
 private:
     PlugResult switch_band(int32_t band);
     PlugResult flush_band();
+    PlugResult start_reading();
     PlugResult load_group(int32_t first);
+    int32_t rows_in_band(int32_t band) const;
     uint64_t band_offset(int32_t band) const;
 
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t band_rows_ = 0;      // stored rows a band holds
-    int32_t group_columns_ = 0;  // columns read back at once from the file
-    // The current band, pixel (x, row) at x * band_rows_ + (row - first row).
-    std::vector<uint8_t> band_pixels_;
+    int32_t group_columns_ = 0;  // columns turned (and read back) at once
+    int32_t chunk_columns_ = 0;  // columns of a band written or read at once
+    std::vector<uint8_t> rows_;  // the current band, row by row
     int32_t band_ = -1;
     bool band_changed_ = false;
     std::vector<bool> band_on_file_;
+    std::vector<uint8_t> transfer_;  // a band's columns on their way to or from the file
     bool reading_ = false;
     std::vector<uint8_t> group_;  // columns from group_first_, height x 3 bytes each
-    std::vector<uint8_t> piece_;  // one band's part of them
     int32_t group_first_ = -1;
     ScratchFile file_;
 };

@@ -144,13 +144,19 @@ std::array<uint8_t, 3> turned_stored(uint32_t x, uint32_t y) {
     return {static_cast<uint8_t>(x >> 3), static_cast<uint8_t>(x >> 11), static_cast<uint8_t>(y % repeat_rows)};
 }
 
-Bytes repeated_rows(bool png_filter_bytes) {
+// The 16 stored rows, as they are (for the TIFF strip) or as PNG rows with
+// the Sub filter (each byte less the one a pixel before), whose runs of
+// zeros deflate quickly.
+Bytes repeated_rows(bool png_sub_filter) {
     Bytes rows;
     for (uint32_t y = 0; y < repeat_rows; ++y) {
-        if (png_filter_bytes) rows.push_back(0);
+        if (png_sub_filter) rows.push_back(1);
         for (uint32_t x = 0; x < turned_width; ++x) {
             const auto p = turned_stored(x, y);
-            rows.insert(rows.end(), p.begin(), p.end());
+            const auto left = x == 0 ? std::array<uint8_t, 3>{} : turned_stored(x - 1, y);
+            for (std::size_t c = 0; c < 3; ++c) {
+                rows.push_back(png_sub_filter ? static_cast<uint8_t>(p[c] - left[c]) : p[c]);
+            }
         }
     }
     return rows;
@@ -233,12 +239,16 @@ TEST(TransposedPicture, LargerThanTheBoundIsTurnedWithinIt) {
         djp.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
         ASSERT_EQ(header, expected_header);
         Bytes row(std::size_t{turned_height} * 3);
+        Bytes want(row.size());
         for (uint32_t y = 0; y < turned_width; ++y) {
             ASSERT_TRUE(djp.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size())));
             for (uint32_t x = 0; x < turned_height; ++x) {
-                const auto want = turned_stored(y, turned_height - 1 - x);
-                ASSERT_TRUE(std::equal(want.begin(), want.end(), row.begin() + std::ptrdiff_t{3} * x))
-                    << "seen " << x << "," << y;
+                const auto p = turned_stored(y, turned_height - 1 - x);
+                std::copy(p.begin(), p.end(), want.begin() + std::ptrdiff_t{3} * x);
+            }
+            if (row != want) {
+                const auto at = std::mismatch(row.begin(), row.end(), want.begin()).first - row.begin();
+                FAIL() << "seen " << at / 3 << "," << y;
             }
         }
         EXPECT_EQ(djp.peek(), std::ifstream::traits_type::eof());

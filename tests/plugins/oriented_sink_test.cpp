@@ -41,18 +41,23 @@ struct StoreCase {
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
-// A stored picture of 11 x 7: a row is 33 bytes, a column 21.
+// A stored picture of 11 x 7: a row is 33 bytes, a column 21. In memory it
+// takes the picture and the group of all its columns turned (462 bytes);
+// through the file, a band of rows and one chunk of its columns
+// (66 bytes a row), then a group of columns and their piece of a band.
 constexpr int32_t stored_width = 11;
 constexpr int32_t stored_height = 7;
 
 const StoreCase store_cases[] = {
-    {"whole_picture_in_memory", 11 * 7 * 3, true},
-    // 2 rows a band (the last band one row), 2 columns a group (the last one).
-    {"file_bands_of_two_rows", 66, false},
-    // 1 row a band, 1 column a group: the least that works.
-    {"file_bands_of_one_row", 33, false},
-    // 3 rows a band, 4 columns a group.
-    {"file_bands_of_three_rows", 120, false},
+    {"whole_picture_in_memory", 462, true},
+    // Bands of 6 rows (the last one row), one group of all 11 columns.
+    {"file_just_short_of_memory", 461, false},
+    // Bands of 2 rows (the last one row), groups of 4 columns (the last 3).
+    {"file_bands_of_two_rows", 132, false},
+    // Bands of 1 row, groups of 2 columns (the last one).
+    {"file_bands_of_one_row", 66, false},
+    // Bands of 3 rows, groups of 6 columns (the last 5).
+    {"file_bands_of_three_rows", 198, false},
 };
 
 // Even stored rows, then odd ones, so that every band of the file is left
@@ -122,7 +127,7 @@ TEST(TransposeStore, KeepsThePictureInMemoryOnlyWhenItFits) {
 
 TEST(TransposeStore, RefusesWhenNotOneRowOfABandFits) {
     TransposeStore store;
-    const PlugResult r = store.open(stored_width, stored_height, 32, "");
+    const PlugResult r = store.open(stored_width, stored_height, 65, "");
     EXPECT_EQ(r.error, PlugError::memory_bound);
     EXPECT_EQ(r.detail, "turning 11 x 7");
 }
