@@ -42,6 +42,7 @@ PlugResult OrientedSink::put_rows(int32_t first_row, int32_t count, std::span<co
         rgb.size() < row_bytes * static_cast<std::size_t>(count)) {
         return plug_fail(PlugError::write_output, "row outside the image");
     }
+    if (orientation_ == orientation_as_stored) return target_.put_rows(first_row, count, rgb);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t stored = first_row + i;
         const std::span<const uint8_t> row = rgb.subspan(static_cast<std::size_t>(i) * row_bytes, row_bytes);

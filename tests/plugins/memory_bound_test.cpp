@@ -242,9 +242,13 @@ TEST(TransposedPicture, LargerThanTheBoundIsTurnedWithinIt) {
         Bytes want(row.size());
         for (uint32_t y = 0; y < turned_width; ++y) {
             ASSERT_TRUE(djp.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size())));
-            for (uint32_t x = 0; x < turned_height; ++x) {
+            // Through a pointer: in unoptimized builds every iterator step is a call.
+            uint8_t* next = want.data();
+            for (uint32_t x = 0; x < turned_height; ++x, next += 3) {
                 const auto p = turned_stored(y, turned_height - 1 - x);
-                std::copy(p.begin(), p.end(), want.begin() + std::ptrdiff_t{3} * x);
+                next[0] = p[0];
+                next[1] = p[1];
+                next[2] = p[2];
             }
             if (row != want) {
                 const auto at = std::mismatch(row.begin(), row.end(), want.begin()).first - row.begin();
