@@ -15,6 +15,7 @@
 #include "common/exif_orientation.h"
 #include "common/input_file.h"
 #include "common/memory_bound.h"
+#include "common/orientation.h"
 #include "common/oriented_sink.h"
 #include "common/samples.h"
 #include "png/png_file.h"
@@ -28,7 +29,7 @@ namespace {
 // stays under 256 MB. plug_interlaced_too_large names the same figure.
 constexpr uint64_t interlaced_pixel_limit = uint64_t{1} << 26;
 
-// The program, libpng, zlib and the row buffers, of the converters' bound;
+// The program, libpng, zlib and the row buffers, of the memory in force;
 // the rest (less an interlaced image held whole) may hold a transposed
 // picture.
 constexpr uint64_t reserved = uint64_t{32} << 20;
@@ -86,7 +87,9 @@ PlugResult libpng_failure(const PngFile& file, PlugError error) {
 uint16_t png_orientation(const PngFile& file) {
     png_uint_32 size = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(file.png(), file.info(), &size, &exif) == 0 || exif == nullptr) return 1;
+    if (png_get_eXIf_1(file.png(), file.info(), &size, &exif) == 0 || exif == nullptr) {
+        return orientation_as_stored;
+    }
     return exif_orientation({exif, size});
 }
 
@@ -204,7 +207,8 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
 
     OrientedSink oriented(sink, png_orientation(file));
     const uint64_t image = interlaced ? pixels * 3 : 0;
-    oriented.allow_memory(memory_bound - reserved - image);
+    const uint64_t bound = memory_in_force();
+    oriented.allow_memory(bound > reserved + image ? bound - reserved - image : 0);
     if (PlugResult r = oriented.begin(static_cast<int32_t>(width), static_cast<int32_t>(height)); !r.ok()) {
         return r;
     }

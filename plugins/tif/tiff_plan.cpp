@@ -31,7 +31,8 @@ uint64_t needed_by(const MemoryPlan& plan) {
 
 uint64_t memory_left(const MemoryPlan& plan) {
     const uint64_t needed = needed_by(plan);
-    return needed < memory_bound ? memory_bound - needed : 0;
+    const uint64_t bound = memory_in_force();
+    return needed < bound ? bound - needed : 0;
 }
 
 PlugResult check_plan(const MemoryPlan& plan, const std::string& what) {

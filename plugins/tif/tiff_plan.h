@@ -24,8 +24,8 @@ struct MemoryPlan {
 // the memory and how much.
 PlugResult check_plan(const MemoryPlan& plan, const std::string& what);
 
-// What is left of the converters' bound once the plan has what it needs;
-// the memory a transposed picture may take.
+// What is left of the memory in force (memory_in_force) once the plan has
+// what it needs; the memory a transposed picture may take.
 uint64_t memory_left(const MemoryPlan& plan);
 
 // Products and sums of header values, saturating instead of wrapping, so
