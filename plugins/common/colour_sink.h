@@ -23,6 +23,7 @@ public:
     PlugResult begin(int32_t width, int32_t height) override;
     PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override;
     void warn(PlugWarning warning, const std::string& detail) override { next_.warn(warning, detail); }
+    std::string scratch_directory() const override { return next_.scratch_directory(); }
 
 private:
     RowSink& next_;

@@ -125,6 +125,12 @@ PlugResult DjpWriter::put_rows(int32_t first_row, int32_t count, std::span<const
     return {};
 }
 
+std::string DjpWriter::scratch_directory() const {
+    const std::size_t slash = target_name_.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : target_name_.substr(0, slash);
+}
+
 PlugResult DjpWriter::commit() {
     if (fd_ < 0) return plug_fail(PlugError::write_output, "nothing written");
     if (rows_written_ != height_) {

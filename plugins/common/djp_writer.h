@@ -23,6 +23,8 @@ public:
 
     PlugResult begin(int32_t width, int32_t height) override;
     PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override;
+    // The target's directory: the encoder's private one.
+    std::string scratch_directory() const override;
 
     // Checks that every row arrived, then moves the file to its target name.
     PlugResult commit();

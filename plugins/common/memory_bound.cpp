@@ -33,4 +33,10 @@ void enforce_memory_bound() {
     ::setrlimit(RLIMIT_AS, &limit);
 }
 
+uint64_t memory_in_force() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return memory_bound;
+    return std::min<uint64_t>(limit.rlim_cur, memory_bound);
+}
+
 }  // namespace zr

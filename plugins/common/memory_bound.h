@@ -16,4 +16,9 @@ inline constexpr uint64_t memory_bound = uint64_t{256} << 20;
 // address space for itself.
 void enforce_memory_bound();
 
+// The memory the process may have: memory_bound, or the lower address-space
+// limit it was started under. What a reader leaves of it may hold a
+// transposed picture.
+uint64_t memory_in_force();
+
 }  // namespace zr

@@ -70,6 +70,7 @@ public:
         std::fputs(warning_text(identity_, warning, host::shown_text(stderr, detail)).c_str(), stderr);
         std::fflush(stderr);
     }
+    std::string scratch_directory() const override { return next_.scratch_directory(); }
 
 private:
     RowSink& next_;

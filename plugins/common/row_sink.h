@@ -37,6 +37,10 @@ public:
         static_cast<void>(warning);
         static_cast<void>(detail);
     }
+
+    // Where a reader may keep a scratch file beside the output; empty for
+    // the system's temporary directory.
+    virtual std::string scratch_directory() const { return {}; }
 };
 
 // bad_size for an empty image, too_large beyond 32767 in either direction.

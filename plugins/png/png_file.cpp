@@ -1,6 +1,7 @@
 // libpng's set-up for the converter and its calls, each under setjmp.
 #include "png/png_file.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -71,9 +72,12 @@ bool PngFile::start() {
                         static_cast<png_uint_32>(max_dimension));
     png_set_chunk_malloc_max(png_, chunk_memory_limit);
     // Text and the rest change no pixel here: skipped unread, so that they
-    // cost neither memory nor time.
+    // cost neither memory nor time. The colour chunks are read to convert
+    // the samples, eXIf for its orientation.
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, colour_chunks, colour_chunk_count);
+    static constexpr std::array<png_byte, 5> exif_chunk{'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_AS_DEFAULT, exif_chunk.data(), 1);
     png_read_info(png_, info_);
     return true;
 }

@@ -31,7 +31,7 @@ public:
     PngFile& operator=(const PngFile&) = delete;
 
     // Sets libpng up (sizes up to 32767, no ancillary chunk but tRNS and
-    // the colour chunks kept) and reads everything up to the image data.
+    // the colour chunks and eXIf kept) and reads everything up to the image data.
     bool start();
 
     // Asks for rows of 8- or 16-bit samples: palette images one index a

@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "common/colour.h"
+#include "common/exif_orientation.h"
 #include "common/input_file.h"
+#include "common/memory_bound.h"
+#include "common/orientation.h"
+#include "common/oriented_sink.h"
 #include "common/samples.h"
 #include "png/png_colour.h"
 #include "png/png_file.h"
@@ -28,6 +32,11 @@ namespace {
 // at most this many pixels (3 bytes each, 192 MiB), so that the converter
 // stays under 256 MB. plug_interlaced_too_large names the same figure.
 constexpr uint64_t interlaced_pixel_limit = uint64_t{1} << 26;
+
+// The program, libpng, zlib and the row buffers, of the memory in force;
+// the rest (less an interlaced image held whole) may hold a transposed
+// picture.
+constexpr uint64_t reserved = uint64_t{32} << 20;
 
 // deflate codes 258 bytes in 2 bits at best: no file holds more than this
 // many times its own size of image data.
@@ -94,6 +103,16 @@ PlugResult libpng_failure(const PngFile& file, PlugError error) {
     const PngReadState& state = file.state();
     if (state.ended_early) return plug_fail(PlugError::truncated);
     return plug_fail(error, state.error_text.data());
+}
+
+// The orientation of an eXIf chunk before the image data; as stored without one.
+uint16_t png_orientation(const PngFile& file) {
+    png_uint_32 size = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(file.png(), file.info(), &size, &exif) == 0 || exif == nullptr) {
+        return orientation_as_stored;
+    }
+    return exif_orientation({exif, size});
 }
 
 std::string size_text(uint64_t width, uint64_t height) {
@@ -212,11 +231,16 @@ PlugResult convert_png_file(const std::string& path, RowSink& sink) {
     const std::optional<ColourTransform> colour = plan_colour(file, layout, sink);
     if (colour) layout.colour = &*colour;
 
-    if (PlugResult r = sink.begin(static_cast<int32_t>(width), static_cast<int32_t>(height)); !r.ok()) {
+    OrientedSink oriented(sink, png_orientation(file));
+    const uint64_t image = interlaced ? pixels * 3 : 0;
+    const uint64_t bound = memory_in_force();
+    oriented.allow_memory(bound > reserved + image ? bound - reserved - image : 0);
+    if (PlugResult r = oriented.begin(static_cast<int32_t>(width), static_cast<int32_t>(height)); !r.ok()) {
         return r;
     }
-    return interlaced ? read_interlaced(file, layout, width, height, sink)
-                      : read_plain(file, layout, width, height, sink);
+    const PlugResult read = interlaced ? read_interlaced(file, layout, width, height, oriented)
+                                       : read_plain(file, layout, width, height, oriented);
+    return read.ok() ? oriented.finish() : read;
 }
 
 }  // namespace zr

@@ -21,9 +21,22 @@ uint64_t times(uint64_t a, uint64_t b) { return a != 0 && b > most / a ? most : 
 
 uint64_t plus(uint64_t a, uint64_t b) { return b > most - a ? most : a + b; }
 
+namespace {
+
+uint64_t needed_by(const MemoryPlan& plan) {
+    return plus(plus(plan.buffers, plan.raw), plus(reserved, times(plan.handles, libtiff_allocation_limit)));
+}
+
+}  // namespace
+
+uint64_t memory_left(const MemoryPlan& plan) {
+    const uint64_t needed = needed_by(plan);
+    const uint64_t bound = memory_in_force();
+    return needed < bound ? bound - needed : 0;
+}
+
 PlugResult check_plan(const MemoryPlan& plan, const std::string& what) {
-    const uint64_t needed =
-        plus(plus(plan.buffers, plan.raw), plus(reserved, times(plan.handles, libtiff_allocation_limit)));
+    const uint64_t needed = needed_by(plan);
     if (needed < memory_bound) return {};
     return plug_fail(PlugError::memory_bound, what + ": " + std::to_string(needed >> 20) + " MB");
 }

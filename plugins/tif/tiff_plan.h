@@ -24,6 +24,10 @@ struct MemoryPlan {
 // the memory and how much.
 PlugResult check_plan(const MemoryPlan& plan, const std::string& what);
 
+// What is left of the memory in force (memory_in_force) once the plan has
+// what it needs; the memory a transposed picture may take.
+uint64_t memory_left(const MemoryPlan& plan);
+
 // Products and sums of header values, saturating instead of wrapping, so
 // that an overflow exceeds any bound.
 uint64_t times(uint64_t a, uint64_t b);

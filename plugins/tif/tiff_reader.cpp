@@ -6,7 +6,9 @@
 // time; subsampled YCbCr in strips goes through libtiff's RGBA reader one
 // band of rows at a time. Before any buffer is made, the memory the layout
 // needs is added up from the directory and the file is refused when that
-// exceeds the converters' bound. Rows are flipped into place here.
+// exceeds the converters' bound. Rows go out as stored, to a sink that puts
+// them where the orientation says, with what the plan leaves for holding a
+// transposed picture.
 #include "tif/tiff_reader.h"
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/oriented_sink.h"
 #include "tif/tiff_file.h"
 #include "tif/tiff_plan.h"
 #include "tif/uncompressed_rows.h"
@@ -46,19 +49,6 @@ struct RgbaImage {
         if (begun) TIFFRGBAImageEnd(&img);
     }
 };
-
-// Orientations that store the bottom row first, and those that store rows
-// right to left; the transposing ones are taken as their untransposed
-// counterparts, as libtiff's RGBA reader does.
-bool bottom_first(uint16_t orientation) {
-    return orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-           orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
-}
-
-bool right_to_left(uint16_t orientation) {
-    return orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-           orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
-}
 
 // libtiff's pixels carry premultiplied alpha, so white shows through as
 // 255 - a.
@@ -113,19 +103,10 @@ void put_pixels(TIFFRGBAImage& img, const Planes& planes, const std::array<uint8
     img.put.separate(&img, target, column, 0, width, rows, from_skew, 0, p0, p1, p2, pa);
 }
 
-// Delivers stored row `stored` of the image, given as RGB in stored order,
-// at its place; a right-to-left row is turned round in `rgb` first.
-PlugResult deliver_row(const TIFFRGBAImage& img, uint32_t stored, std::span<uint8_t> rgb, RowSink& sink) {
-    if (right_to_left(img.orientation)) {
-        const std::size_t width = img.width;
-        for (std::size_t x = 0; x < width / 2; ++x) {
-            std::swap_ranges(rgb.begin() + static_cast<std::ptrdiff_t>(3 * x),
-                             rgb.begin() + static_cast<std::ptrdiff_t>(3 * x + 3),
-                             rgb.begin() + static_cast<std::ptrdiff_t>(3 * (width - 1 - x)));
-        }
-    }
-    const auto target = static_cast<int32_t>(bottom_first(img.orientation) ? img.height - 1 - stored : stored);
-    return sink.put_rows(target, 1, rgb);
+// Delivers stored row `stored` of the image, given as RGB in stored order;
+// the oriented sink puts it in its place.
+PlugResult deliver_row(uint32_t stored, std::span<const uint8_t> rgb, RowSink& sink) {
+    return sink.put_rows(static_cast<int32_t>(stored), 1, rgb);
 }
 
 PlugResult deliver_rgba_rows(const TIFFRGBAImage& img, std::span<const uint32_t> raster, uint32_t first,
@@ -133,12 +114,14 @@ PlugResult deliver_rgba_rows(const TIFFRGBAImage& img, std::span<const uint32_t>
     const uint32_t width = img.width;
     for (uint32_t i = 0; i < rows; ++i) {
         to_rgb(raster.subspan(static_cast<std::size_t>(i) * width, width), rgb);
-        if (PlugResult r = deliver_row(img, first + i, rgb, sink); !r.ok()) return r;
+        if (PlugResult r = deliver_row(first + i, rgb, sink); !r.ok()) return r;
     }
     return {};
 }
 
-PlugResult begin_image(const TIFFRGBAImage& img, RowSink& sink) {
+// The stored size, with what the plan leaves for a transposed picture.
+PlugResult begin_image(const TIFFRGBAImage& img, const MemoryPlan& plan, OrientedSink& sink) {
+    sink.allow_memory(memory_left(plan));
     return sink.begin(static_cast<int32_t>(img.width), static_cast<int32_t>(img.height));
 }
 
@@ -164,7 +147,7 @@ PlugResult stored_per_plane(TIFF* tif, const TIFFRGBAImage& img, uint16_t count,
 // plane per row. Compressed planes are read by a libtiff handle each:
 // libtiff decodes a strip only forwards, so planes that took turns on one
 // handle would decode each strip again for every row.
-PlugResult convert_by_scanline(const std::string& path, TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
+PlugResult convert_by_scanline(const std::string& path, TIFF* tif, TIFFRGBAImage& img, OrientedSink& sink) {
     const uint32_t width = img.width;
     const Planes planes = planes_of(img);
     const uint64_t line_size = TIFFScanlineSize64(tif);
@@ -190,7 +173,7 @@ PlugResult convert_by_scanline(const std::string& path, TIFF* tif, TIFFRGBAImage
         if (!more[p]) return tiff_failure(PlugError::bad_header, "directory");
         readers[p] = more[p].get();
     }
-    if (PlugResult r = begin_image(img, sink); !r.ok()) return r;
+    if (PlugResult r = begin_image(img, plan, sink); !r.ok()) return r;
     const auto line_bytes = static_cast<std::size_t>(line_size);
     const Unfilled<uint8_t> lines(line_bytes * planes.count);
     std::array<uint8_t*, 4> plane{};
@@ -215,7 +198,7 @@ PlugResult convert_by_scanline(const std::string& path, TIFF* tif, TIFFRGBAImage
 // libtiff's own put routine and turned into RGB at its place in the band.
 // (libtiff's RGBA reader refuses uncompressed tiles of a file that is not
 // memory-mapped.)
-PlugResult convert_by_tile(TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
+PlugResult convert_by_tile(TIFF* tif, TIFFRGBAImage& img, OrientedSink& sink) {
     const uint32_t width = img.width;
     uint32_t tile_width = 0;
     uint32_t tile_length = 0;
@@ -237,7 +220,7 @@ PlugResult convert_by_tile(TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
         return r;
     }
 
-    if (PlugResult r = begin_image(img, sink); !r.ok()) return r;
+    if (PlugResult r = begin_image(img, plan, sink); !r.ok()) return r;
     const auto plane_bytes = static_cast<std::size_t>(tile_size);
     const Unfilled<uint8_t> tiles(plane_bytes * planes.count);
     std::array<uint8_t*, 4> plane{};
@@ -263,7 +246,7 @@ PlugResult convert_by_tile(TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
             }
         }
         for (uint32_t i = 0; i < rows; ++i) {
-            if (PlugResult r = deliver_row(img, row + i, rgb.span().subspan(i * row_bytes, row_bytes), sink);
+            if (PlugResult r = deliver_row(row + i, rgb.span().subspan(i * row_bytes, row_bytes), sink);
                 !r.ok()) {
                 return r;
             }
@@ -278,7 +261,7 @@ constexpr uint64_t band_budget = uint64_t{32} << 20;
 
 // Subsampled YCbCr in strips: libtiff's RGBA reader, one band of rows at a
 // time. It decodes a whole strip into a buffer of its own.
-PlugResult convert_by_band(TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
+PlugResult convert_by_band(TIFF* tif, TIFFRGBAImage& img, OrientedSink& sink) {
     const uint32_t width = img.width;
     const uint32_t height = img.height;
     const uint64_t strip_size = TIFFStripSize64(tif);
@@ -300,11 +283,11 @@ PlugResult convert_by_band(TIFF* tif, TIFFRGBAImage& img, RowSink& sink) {
     if (PlugResult r = stored_per_plane(tif, img, 1, false, plan.raw); !r.ok()) return r;
     if (PlugResult r = check_plan(plan, what); !r.ok()) return r;
 
-    if (PlugResult r = begin_image(img, sink); !r.ok()) return r;
+    if (PlugResult r = begin_image(img, plan, sink); !r.ok()) return r;
     const Unfilled<uint32_t> raster(static_cast<std::size_t>(width) * band);
     std::vector<uint8_t> rgb(static_cast<std::size_t>(width) * 3);
     // Asked for the stored orientation, libtiff neither flips nor mirrors;
-    // deliver_row does both, as for the other layouts.
+    // the oriented sink does, as for the other layouts.
     img.req_orientation = img.orientation;
     for (uint32_t first = 0; first < height; first += band) {
         const uint32_t rows = std::min(band, height - first);
@@ -339,9 +322,16 @@ PlugResult convert_tiff_file(const std::string& path, RowSink& sink) {
         return plug_fail(PlugError::unsupported, why.data());
     }
     rgba.begun = true;
-    if (TIFFIsTiled(tif.get())) return convert_by_tile(tif.get(), rgba.img, sink);
-    if (rgba.img.isContig && subsampled_ycbcr(tif.get(), rgba.img)) return convert_by_band(tif.get(), rgba.img, sink);
-    return convert_by_scanline(path, tif.get(), rgba.img, sink);
+    OrientedSink oriented(sink, rgba.img.orientation);
+    PlugResult result;
+    if (TIFFIsTiled(tif.get())) {
+        result = convert_by_tile(tif.get(), rgba.img, oriented);
+    } else if (rgba.img.isContig && subsampled_ycbcr(tif.get(), rgba.img)) {
+        result = convert_by_band(tif.get(), rgba.img, oriented);
+    } else {
+        result = convert_by_scanline(path, tif.get(), rgba.img, oriented);
+    }
+    return result.ok() ? oriented.finish() : result;
 }
 
 }  // namespace zr

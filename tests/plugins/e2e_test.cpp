@@ -1,6 +1,6 @@
 // zr with the converters on PATH: BMP, TIFF, PNG, netpbm and PIC2 files encode directly into a
-// JPEG that decodes close to the source, the temporary .DJP file is gone
-// afterwards, and a file a converter refuses ends the run with the encoder's
+// JPEG that decodes close to the source (turned as its orientation says),
+// the temporary .DJP file is gone afterwards, and a file a converter refuses ends the run with the encoder's
 // launch-failure message and no JPEG.
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -228,6 +228,64 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"squares.pbm", "SQUARES.JPG", write_pbm, squares_rgb},
         EncodeCase{"photo.P2", "PHOTO.JPG", write_p2, source_rgb}),
     [](const auto& info) { return std::to_string(info.index); });
+
+// The source stored with orientation 6 (seen turned a quarter clockwise)
+// or 8 (a quarter the other way): seen pixel (x, y) of the h x w picture is
+// stored pixel (y, h - 1 - x), or (w - 1 - y, x).
+Bytes turned_rgb(uint16_t orientation) {
+    Bytes seen;
+    for (int32_t y = 0; y < w; ++y) {
+        for (int32_t x = 0; x < h; ++x) {
+            const int32_t sx = orientation == 6 ? y : w - 1 - y;
+            const int32_t sy = orientation == 6 ? h - 1 - x : x;
+            for (int c = 0; c < 3; ++c) seen.push_back(value(sx, sy, c));
+        }
+    }
+    return seen;
+}
+
+TEST(Encoder, EncodesTurnedPicturesAsSeen) {
+    struct Turned {
+        const char* input;
+        const char* output;
+        uint16_t orientation;
+        std::function<void(const std::filesystem::path&)> write;
+    };
+    const std::vector<Turned> cases = {
+        {"portrait.tif", "PORTRAIT.JPG", 6,
+         [](const auto& p) {
+             TiffLayout layout;
+             layout.width = w;
+             layout.height = h;
+             layout.rows_per_strip = 8;
+             layout.orientation = ORIENTATION_RIGHTTOP;
+             write_tiff(p, layout, [](uint32_t x, uint32_t y, uint16_t s) {
+                 return uint32_t{value(static_cast<int32_t>(x), static_cast<int32_t>(y), s)};
+             });
+         }},
+        {"portrait.png", "PORTRAIT.JPG", 8,
+         [](const auto& p) {
+             const Bytes rgb = source_rgb();
+             const Bytes png = make_png(PngLayout{}, w, h, std::vector<uint16_t>(rgb.begin(), rgb.end()));
+             write_file(p, with_chunk_after_header(png, png_chunk("eXIf", exif_data(false, {{274, 3, 1, 8}}))));
+         }},
+    };
+    // A lambda, so that a failed assertion ends one case and not the rest.
+    const auto check = [](const Turned& c) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        c.write(dir / c.input);
+        const RunResult r = run_zr(dir, {c.input});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{c.output, c.input})) << "temporary file left?";
+        const e2e::Decoded jpeg = e2e::decode_jpeg(read_file(dir / c.output));
+        ASSERT_TRUE(jpeg.ok) << jpeg.error;
+        ASSERT_EQ(jpeg.width, h);
+        ASSERT_EQ(jpeg.height, w);
+        EXPECT_GT(e2e::psnr(jpeg.pixels, turned_rgb(c.orientation)), 30.0);
+    };
+    for (const Turned& c : cases) check(c);
+}
 
 TEST(Encoder, PutsTheTemporaryFileInTmpAndRemovesIt) {
     TempDir dir;

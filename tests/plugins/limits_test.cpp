@@ -2,7 +2,8 @@
 // than they hold, each run under a 64 MiB memory limit: a converter that
 // sized a buffer from the header would run out of memory (or, under
 // AddressSanitizer, be stopped); these must refuse the file with their own
-// message and leave no file. Real images convert under the same limit.
+// message and leave no file. Real images convert under the same limit, a
+// picture to be turned that the limit cannot hold among them.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -96,6 +97,10 @@ TEST(MemoryLimit, RealImagesConvert) {
     PngLayout layout;
     layout.interlaced = true;
     const Bytes big_interlaced = make_png(layout, 2048, 2048, std::vector<uint16_t>(2048 * 2048 * 3, 99));
+    // A picture of 60 MB to be turned (orientation 6): held in memory it
+    // would not fit under the limit, so it goes through a scratch file.
+    const Bytes turned = with_chunk_after_header(make_png(PngLayout{}, 5000, 4000, std::vector<uint16_t>(5000 * 4000 * 3, 7)),
+                                                 png_chunk("eXIf", exif_data(true, {{274, 3, 1, 6}})));
     struct Real {
         const char* exe;
         const char* input;
@@ -104,6 +109,7 @@ TEST(MemoryLimit, RealImagesConvert) {
     const std::vector<Real> reals = {
         {PNG_PLUG_EXE, "a.png", small_png(PNG_COLOR_TYPE_RGB_ALPHA, 16, false)},
         {PNG_PLUG_EXE, "b.png", big_interlaced},
+        {PNG_PLUG_EXE, "turned.png", turned},
         {PNM_PLUG_EXE, "c.pam", bytes("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n\x10\x20")},
     };
     for (const Real& real : reals) {

@@ -2,16 +2,23 @@
 // 30000 mostly) and hold a few bytes of it: each runs as a child under an address-space
 // limit, must end cleanly (refused with the message its fault calls for and
 // no .DJP file left) and must keep its peak resident memory under the
-// converters' bound of 256 MB.
+// converters' bound of 256 MB. TIF_PLUG.EXE and PNG_PLUG.EXE turn a picture
+// larger than the bound within it.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <tiffio.h>
 
+#include <zlib.h>
+
+#include <array>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "bmp_fixtures.h"
 #include "plugin_messages.h"
+#include "png_fixtures.h"
 #include "support.h"
 #include "tiff_fixtures.h"
 
@@ -123,6 +130,134 @@ TEST_P(HostileHeaders, AreRefusedWithinTheMemoryBound) {
 
 INSTANTIATE_TEST_SUITE_P(BothConverters, HostileHeaders, testing::ValuesIn(hostile_files()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A stored picture of 12000 x 8000, 288 MB in RGB, with orientation 6:
+// seen as 8000 x 12000, it cannot be turned in memory. Every 16 stored rows
+// repeat, so that one compressed strip serves the whole TIFF, and pixels
+// come in runs of 8, so that the files stay small; a pixel out of place
+// shows at the end of a run.
+constexpr uint32_t turned_width = 12000;
+constexpr uint32_t turned_height = 8000;
+constexpr uint32_t repeat_rows = 16;
+
+std::array<uint8_t, 3> turned_stored(uint32_t x, uint32_t y) {
+    return {static_cast<uint8_t>(x >> 3), static_cast<uint8_t>(x >> 11), static_cast<uint8_t>(y % repeat_rows)};
+}
+
+// The 16 stored rows, as they are (for the TIFF strip) or as PNG rows with
+// the Sub filter (each byte less the one a pixel before), whose runs of
+// zeros deflate quickly.
+Bytes repeated_rows(bool png_sub_filter) {
+    Bytes rows;
+    for (uint32_t y = 0; y < repeat_rows; ++y) {
+        if (png_sub_filter) rows.push_back(1);
+        for (uint32_t x = 0; x < turned_width; ++x) {
+            const auto p = turned_stored(x, y);
+            const auto left = x == 0 ? std::array<uint8_t, 3>{} : turned_stored(x - 1, y);
+            for (std::size_t c = 0; c < 3; ++c) {
+                rows.push_back(png_sub_filter ? static_cast<uint8_t>(p[c] - left[c]) : p[c]);
+            }
+        }
+    }
+    return rows;
+}
+
+// A zlib stream of `data` repeated `times` times.
+Bytes deflated(const Bytes& data, uint32_t times) {
+    z_stream z{};
+    if (deflateInit(&z, 1) != Z_OK) throw std::runtime_error("deflateInit");
+    Bytes out;
+    Bytes buffer(1 << 20);
+    for (uint32_t i = 0; i < times; ++i) {
+        z.next_in = const_cast<Bytef*>(data.data());
+        z.avail_in = static_cast<uInt>(data.size());
+        const bool last = i + 1 == times;
+        int status = Z_OK;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), buffer.begin(), buffer.end() - z.avail_out);
+        } while (last ? status != Z_STREAM_END : z.avail_in > 0 || z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+void write_turned_tiff(const fs::path& path) {
+    TiffLayout l;
+    l.width = turned_width;
+    l.height = turned_height;
+    l.rows_per_strip = repeat_rows;
+    l.compression = COMPRESSION_ADOBE_DEFLATE;
+    l.orientation = ORIENTATION_RIGHTTOP;
+    write_tiff_with_raw_data(path, l, deflated(repeated_rows(false), 1));
+}
+
+void write_turned_png(const fs::path& path) {
+    Bytes header(13, 0);
+    png_save_uint_32(header.data(), turned_width);
+    png_save_uint_32(header.data() + 4, turned_height);
+    header[8] = 8;                     // bits
+    header[9] = PNG_COLOR_TYPE_RGB;
+    const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes file = signature;
+    for (const Bytes& chunk : {png_chunk("IHDR", header), png_chunk("eXIf", exif_data(true, {{274, 3, 1, 6}})),
+                               png_chunk("IDAT", deflated(repeated_rows(true), turned_height / repeat_rows)),
+                               png_chunk("IEND", {})}) {
+        file.insert(file.end(), chunk.begin(), chunk.end());
+    }
+    write_file(path, file);
+}
+
+TEST(TransposedPicture, LargerThanTheBoundIsTurnedWithinIt) {
+    struct Case {
+        const char* exe;
+        const char* input;
+        void (*make)(const fs::path&);
+    };
+    for (const Case& c : {Case{TIF_PLUG_EXE, "turned.tif", write_turned_tiff}, Case{PNG_PLUG_EXE, "turned.png", write_turned_png}}) {
+        SCOPED_TRACE(c.input);
+        TempDir dir;
+        c.make(dir / c.input);
+        RunOptions opts = converter_options(dir);
+        if (built_with_address_sanitizer) {
+            opts.env["ASAN_OPTIONS"] = "hard_rss_limit_mb=4096";
+        } else {
+            opts.address_space_limit = address_space_limit;
+        }
+        const RunResult r = run_program(c.exe, {"DJ505JC", c.input, "ZRENCIMG.DJP"}, opts);
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_LT(r.peak_rss_kib, memory_bound_kib);
+        ASSERT_EQ(dir.entries(), (std::vector<std::string>{"ZRENCIMG.DJP", c.input}));
+
+        // Seen pixel (x, y) is stored pixel (y, 7999 - x).
+        std::ifstream djp(dir / "ZRENCIMG.DJP", std::ios::binary);
+        const Bytes expected_header = djp_bytes(turned_height, turned_width, {});
+        Bytes header(expected_header.size());
+        djp.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        ASSERT_EQ(header, expected_header);
+        Bytes row(std::size_t{turned_height} * 3);
+        Bytes want(row.size());
+        for (uint32_t y = 0; y < turned_width; ++y) {
+            ASSERT_TRUE(djp.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size())));
+            // Through a pointer: in unoptimized builds every iterator step is a call.
+            uint8_t* next = want.data();
+            for (uint32_t x = 0; x < turned_height; ++x, next += 3) {
+                const auto p = turned_stored(y, turned_height - 1 - x);
+                next[0] = p[0];
+                next[1] = p[1];
+                next[2] = p[2];
+            }
+            if (row != want) {
+                const auto at = std::mismatch(row.begin(), row.end(), want.begin()).first - row.begin();
+                FAIL() << "seen " << at / 3 << "," << y;
+            }
+        }
+        EXPECT_EQ(djp.peek(), std::ifstream::traits_type::eof());
+    }
+}
 
 }  // namespace
 }  // namespace zr::test

@@ -156,4 +156,41 @@ Bytes with_chunk_after_header(const Bytes& png, const Bytes& chunk) {
     return out;
 }
 
+Bytes exif_data(bool big_endian, const std::vector<ExifEntry>& entries, uint32_t directory_at) {
+    Bytes out;
+    const auto u16 = [&](uint32_t v) {
+        if (big_endian) {
+            out.push_back(static_cast<uint8_t>(v >> 8));
+            out.push_back(static_cast<uint8_t>(v));
+        } else {
+            out.push_back(static_cast<uint8_t>(v));
+            out.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    };
+    const auto u32 = [&](uint32_t v) {
+        if (big_endian) {
+            u16(v >> 16);
+            u16(v & 0xFFFF);
+        } else {
+            u16(v & 0xFFFF);
+            u16(v >> 16);
+        }
+    };
+    out.push_back(big_endian ? 'M' : 'I');
+    out.push_back(big_endian ? 'M' : 'I');
+    u16(42);
+    u32(directory_at);
+    out.resize(directory_at, 0);
+    u16(static_cast<uint32_t>(entries.size()));
+    for (const ExifEntry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        u16(e.value);
+        u16(0);
+    }
+    u32(0);
+    return out;
+}
+
 }  // namespace zr::test

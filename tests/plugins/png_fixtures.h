@@ -42,6 +42,17 @@ Bytes with_png_size(Bytes png, uint32_t width, uint32_t height);
 // The file with `chunk` inserted right after IHDR.
 Bytes with_chunk_after_header(const Bytes& png, const Bytes& chunk);
 
+// Exif data for an eXIf chunk: a TIFF header and a first directory (at
+// `directory_at`) of the given entries, each tag, type, count and a value
+// left-justified in its four bytes.
+struct ExifEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint16_t value;
+};
+Bytes exif_data(bool big_endian, const std::vector<ExifEntry>& entries, uint32_t directory_at = 8);
+
 // Offsets in every PNG file: IHDR's fields and their CRC.
 inline constexpr std::size_t png_width_at = 16;
 inline constexpr std::size_t png_height_at = 20;

@@ -29,7 +29,9 @@ class MemorySink final : public RowSink {
 public:
     PlugResult begin(int32_t width, int32_t height) override;
     PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override;
+    std::string scratch_directory() const override { return scratch; }
 
+    std::string scratch;             // what scratch_directory() tells
     int begin_calls = 0;
     int32_t width = 0;
     int32_t height = 0;

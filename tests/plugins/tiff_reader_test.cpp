@@ -30,11 +30,19 @@ uint8_t smooth8(uint32_t x, uint32_t y, uint32_t s) {
     return static_cast<uint8_t>(40 + 2 * x + 2 * y + 30 * s);  // below 256 up to 40 x 20
 }
 
-// Image position (x, y) to the stored position, for each orientation.
+// Image position (x, y) to the stored position in a stored image of w x h,
+// for each orientation; 5 to 8 swap the image's sides.
 std::pair<uint32_t, uint32_t> stored_at(uint16_t orientation, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
-    const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
-    const bool bottom = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-    return {mirrored ? w - 1 - x : x, bottom ? h - 1 - y : y};
+    switch (orientation) {
+        case ORIENTATION_TOPRIGHT: return {w - 1 - x, y};
+        case ORIENTATION_BOTRIGHT: return {w - 1 - x, h - 1 - y};
+        case ORIENTATION_BOTLEFT: return {x, h - 1 - y};
+        case ORIENTATION_LEFTTOP: return {y, x};
+        case ORIENTATION_RIGHTTOP: return {y, h - 1 - x};
+        case ORIENTATION_RIGHTBOT: return {w - 1 - y, h - 1 - x};
+        case ORIENTATION_LEFTBOT: return {w - 1 - y, x};
+        default: return {x, y};
+    }
 }
 
 struct TiffCase {
@@ -187,6 +195,10 @@ std::vector<TiffCase> base_cases() {
         oriented("bottom_right_strips", ORIENTATION_BOTRIGHT, 0),
         oriented("bottom_left_tiles", ORIENTATION_BOTLEFT, 16),
         oriented("top_right_tiles", ORIENTATION_TOPRIGHT, 16),
+        oriented("left_top_strips", ORIENTATION_LEFTTOP, 0),
+        oriented("right_top_strips", ORIENTATION_RIGHTTOP, 0),
+        oriented("right_bottom_tiles", ORIENTATION_RIGHTBOT, 16),
+        oriented("left_bottom_tiles", ORIENTATION_LEFTBOT, 16),
         {"ycbcr_jpeg", with(rgb(16), [](auto& l) { l.width = 40; l.height = 20; l.photometric = PHOTOMETRIC_YCBCR;
                                                    l.compression = COMPRESSION_JPEG; l.jpeg_quality = 95; }),
          [](uint32_t x, uint32_t y, uint16_t s) { return uint32_t{smooth8(x, y, s)}; },
@@ -234,6 +246,9 @@ std::vector<TiffCase> tiff_cases() {
         variant(cases, "cmyk8", "cmyk8_separate_tiles", separate(0, 16)),
         variant(cases, "bottom_right_strips", "bottom_right_separate_one_strip", separate_lzw(0)),
         variant(cases, "bottom_left_tiles", "bottom_left_separate_tiles", separate(0, 16)),
+        variant(cases, "right_top_strips", "right_top_separate_one_strip", separate_lzw(0)),
+        variant(cases, "ycbcr_subsampled_2x2", "ycbcr_subsampled_right_bottom",
+                [](TiffLayout& l) { l.orientation = ORIENTATION_RIGHTBOT; }),
         variant(cases, "rgb8_strips", "rgb8_separate_one_uncompressed_strip", separate(0, 0)),
         variant(cases, "rgba8_unassociated", "rgba8_separate_uncompressed", separate(3, 0)),
         variant(cases, "rgb16_deflate", "rgb16_big_endian_separate_uncompressed", [&](TiffLayout& l) {
@@ -265,14 +280,15 @@ TEST_P(TiffLayouts, RowsEqualTheSourcePixels) {
     const PlugResult result = convert_tiff_file(path.string(), sink);
     ASSERT_TRUE(result.ok()) << static_cast<int>(result.error) << " " << result.detail;
     ASSERT_TRUE(sink.all_rows());
-    const uint32_t w = c.layout.width;
-    const uint32_t h = c.layout.height;
+    const bool transposed = c.layout.orientation >= ORIENTATION_LEFTTOP;
+    const uint32_t w = transposed ? c.layout.height : c.layout.width;
+    const uint32_t h = transposed ? c.layout.width : c.layout.height;
     ASSERT_EQ(sink.width, static_cast<int32_t>(w));
     ASSERT_EQ(sink.height, static_cast<int32_t>(h));
     int worst = 0;
     for (uint32_t y = 0; y < h; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
-            const auto [sx, sy] = stored_at(c.layout.orientation, x, y, w, h);
+            const auto [sx, sy] = stored_at(c.layout.orientation, x, y, c.layout.width, c.layout.height);
             const Rgb want = c.expected(sx, sy);
             for (std::size_t ch = 0; ch < 3; ++ch) {
                 const int got = sink.rgb[(static_cast<std::size_t>(y) * w + x) * 3 + ch];
