@@ -16,6 +16,10 @@ class ContractSink final : public RowSink {
 public:
     PlugResult begin(int32_t width, int32_t height) override;
     PlugResult put_rows(int32_t first_row, int32_t count, std::span<const uint8_t> rgb) override;
+    // None that exists: a turned picture beyond the memory bound, which the
+    // reader would keep in a scratch file as large as the picture (up to
+    // 3 GB in the fuzzers' memory-backed directory), is refused instead.
+    std::string scratch_directory() const override { return "/nonexistent/zr-fuzz-scratch"; }
 
     // Aborts when a conversion reported success without every row.
     void check_success(const PlugResult& result) const;
