@@ -11,11 +11,8 @@ BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels) {
     const int32_t step = rows_per_load / mcu_height;
     const int64_t row_pixels = int64_t{plan.geometry.width} * mcu_height * step;
     const auto steps = static_cast<int32_t>(std::max<int64_t>(1, target_pixels / row_pixels));
-    // No taller than the image: a band's records are made for all its rows,
-    // and a narrow image would otherwise ask for megabytes it never fills.
-    const int32_t image_loads = (int32_t{plan.grid.rows} + step - 1) / step;
     BandLayout layout;
-    layout.mcu_rows_per_band = static_cast<int16_t>(std::min<int32_t>({steps, image_loads, 32766 / step}) * step);
+    layout.mcu_rows_per_band = static_cast<int16_t>(std::min<int32_t>(steps * step, 32766));
     layout.band_count = (plan.grid.rows + layout.mcu_rows_per_band - 1) / layout.mcu_rows_per_band;
     return layout;
 }

@@ -27,8 +27,7 @@ struct BandLayout {
 };
 
 // Bands of about target_pixels pixels (at least one MCU row, and always a
-// whole number of 16-row loads of the input), none taller than the loads
-// the image has.
+// whole number of 16-row loads of the input).
 BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels);
 
 // What stopped the read of a band before its last row.
