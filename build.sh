@@ -9,11 +9,14 @@
 #                       tests under ThreadSanitizer; the recorded-encode digests once
 #                       more under each other SIMD target the machine runs (ZR_SIMD) in
 #                       those three trees, the end-to-end tests too in the release
-#                       tree, and in a tree built with Debian's packaging flags under
+#                       tree, and in the package's tree (Debian's packaging flags) under
 #                       every target; the fuzz targets built with clang and run
-#                       briefly (tests/fuzz/run_fuzz.sh); then build the Debian package and, as root,
-#                       install it, use it and remove it
-#   ./build.sh package  build the Debian package (build/package/zr_*.deb)
+#                       briefly (tests/fuzz/run_fuzz.sh); then build the Debian package
+#                       from the package's tree, check its programs' hardening and
+#                       fail on any lintian error or warning, and, as root, install
+#                       it, use it and remove it
+#   ./build.sh package  build the Debian package (build/package/zr_*.deb) with
+#                       Debian's packaging flags
 #   ./build.sh bench [--runs N]
 #                       install what the build needs (cjpeg included), build the
 #                       release tree and time whole encodes against cjpeg
@@ -24,8 +27,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
-# runtimes (libFuzzer) for the fuzz tree.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev)
+# runtimes (libFuzzer) for the fuzz tree; an sshd, ssh, GNU parallel and rsync for
+# the README's recipes over ssh; lintian for the package's check.
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev openssh-server openssh-client parallel rsync lintian)
 
 install_packages() {  # package...
     local missing=()
@@ -34,8 +38,9 @@ install_packages() {  # package...
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
-        apt-get update -q
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+        # Another apt-get or dpkg may hold the lock: wait for it.
+        apt-get update -q -o DPkg::Lock::Timeout=600
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q -o DPkg::Lock::Timeout=600 "${missing[@]}"
     else
         echo "missing packages: ${missing[*]}" >&2
         echo "install them with: sudo apt-get install ${missing[*]}" >&2
@@ -50,13 +55,6 @@ build_tree() {  # dir, extra cmake arguments...
     shift
     cmake -S . -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-}
-
-build_package() {  # prints the package's path; the build's own output goes to stderr
-    cmake -S . -B build/package -DCMAKE_BUILD_TYPE=Release -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
-    cmake --build build/package -j "$jobs" >&2
-    (cd build/package && cpack -G DEB >/dev/null)
-    ls build/package/zr_*.deb
 }
 
 run_suite() {  # dir, extra ctest arguments...
@@ -85,17 +83,28 @@ run_suite_per_target() {  # dir, ctest arguments...: once under each other targe
     done
 }
 
-# The flags a Debian package build passes (dpkg-buildflags, hardening on), with
-# CMake's build type None as debhelper sets it, so that the code -O2 makes is
-# tested too.
-build_distribution_tree() {  # dir, targets...
-    local dir=$1
-    shift
+# The package's tree, built with the flags a Debian package build passes
+# (dpkg-buildflags, hardening on: PIE, full RELRO, BINDNOW, _FORTIFY_SOURCE=2,
+# stack protector) and CMake's build type None as debhelper sets it. The
+# recorded digests run in it too, so that the code -O2 makes is the code
+# tested. The flags are given on each configure, not left to the first one's
+# environment, so that an older tree takes them too. Installing builds only
+# what is installed, not the tests.
+package_tree=build/package
+build_package_tree() {  # targets...
     (
         eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-        CXXFLAGS="$CXXFLAGS $CPPFLAGS" cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DZR_WERROR=ON >/dev/null
+        cmake -S . -B "$package_tree" -DCMAKE_BUILD_TYPE=None -DZR_WERROR=ON -DZR_BUILD_TESTS=ON \
+            -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+            -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     )
-    cmake --build "$dir" -j "$jobs" --target "$@"
+    cmake --build "$package_tree" -j "$jobs" --target zr converters zr_package_files "$@"
+}
+
+build_package() {  # prints the package's path; the build's own output goes to stderr
+    rm -f "$package_tree"/zr_*.deb
+    (cd "$package_tree" && cpack -G DEB >/dev/null)
+    ls "$package_tree"/zr_*.deb
 }
 
 install_packages "${packages[@]}"
@@ -128,15 +137,17 @@ test)
     run_suite build/tsan -L pipeline
     run_suite_per_target build/tsan "${digest_tests[@]}"
     unset TSAN_OPTIONS
-    build_distribution_tree build/distribution zr zr_equivalence_tests
-    run_suite build/distribution "${digest_tests[@]}"
-    run_suite_per_target build/distribution "${digest_tests[@]}"
+    build_package_tree zr_equivalence_tests
+    run_suite "$package_tree" "${digest_tests[@]}"
+    run_suite_per_target "$package_tree" "${digest_tests[@]}"
     # The libFuzzer programs (clang): every target for a short, seeded run.
     CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_FUZZ=ON -DZR_WERROR=ON \
         -DZR_BUILD_TESTS=OFF -DZR_BUILD_BENCHMARKS=OFF >/dev/null
     cmake --build build/fuzz -j "$jobs" --target zr_fuzzers
     tests/fuzz/run_fuzz.sh build/fuzz
     deb=$(build_package)
+    tests/package/check_hardening.sh "$deb"
+    tests/package/check_lintian.sh "$deb"
     if [ "$(id -u)" -eq 0 ]; then
         tests/package/check_deb.sh "$deb"
     else
@@ -144,6 +155,7 @@ test)
     fi
     ;;
 package)
+    build_package_tree >&2
     build_package
     ;;
 bench)

@@ -17,6 +17,7 @@ enum class PlugError {
     unsupported,    // a valid variant this converter does not read
     too_large,      // wider or taller than 32767 pixels
     too_large_interlaced,  // an interlaced image too big to hold whole
+    too_large_canvas,      // a picture of several blocks too big to compose whole
     bad_size,       // zero or negative size
     truncated,      // the file ends before the image does
     palette_index,  // a pixel names a colour the palette does not have

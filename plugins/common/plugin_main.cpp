@@ -36,6 +36,7 @@ const char* message_for(PlugError error) {
         case PlugError::unsupported: return msg::plug_unsupported;
         case PlugError::too_large: return msg::plug_too_large;
         case PlugError::too_large_interlaced: return msg::plug_interlaced_too_large;
+        case PlugError::too_large_canvas: return msg::plug_canvas_too_large;
         case PlugError::bad_size: return msg::plug_bad_size;
         case PlugError::truncated: return msg::plug_truncated;
         case PlugError::palette_index: return msg::plug_palette_index;

@@ -20,7 +20,8 @@ using Converter = PlugResult (*)(const std::string& input_path, RowSink& sink);
 
 // The input and output names from argv, which must read "", "DJ505JC",
 // input, output and at most one further argument (the encoder passes "L" to
-// the TIFF converter and nothing to the others; none needs it).
+// the TIFF converter, "-H" to the PIC2 one and nothing to the others; none
+// needs it).
 struct PluginArgs {
     std::string input_name;
     std::string output_name;

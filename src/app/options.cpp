@@ -16,6 +16,7 @@ namespace zr {
 namespace {
 
 constexpr std::size_t echo_column = 16;
+constexpr std::string_view end_of_options = "--";
 
 // Decimal digits from the third byte on, up to the first non-digit; nothing
 // when the value leaves the 16-bit range.
@@ -99,6 +100,16 @@ OptionOutcome apply_option(std::string_view arg, EncoderSettings& s) {
     }
 }
 
+InfoRequest info_request(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg(argv[i]);
+        if (arg == end_of_options) break;
+        if (arg == "--help") return InfoRequest::help;
+        if (arg == "--version") return InfoRequest::version;
+    }
+    return InfoRequest::none;
+}
+
 void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     if (argc <= 1) {
         print_usage(settings);
@@ -111,9 +122,12 @@ void parse_command_line(int argc, char** argv, EncoderSettings& settings) {
     settings.preview_width_explicit = false;
 
     bool option_seen = false;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
-        if (!arg.empty() && arg[0] == '-') {
+        if (!options_ended && arg == end_of_options) {
+            options_ended = true;
+        } else if (!options_ended && !arg.empty() && arg[0] == '-') {
             if (!option_seen) std::fputs(msg::options_header, stdout);
             option_seen = true;
             const std::string shown = host::shown_text(stdout, arg);

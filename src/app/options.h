@@ -8,9 +8,14 @@
 
 namespace zr {
 
+// What the arguments ask for instead of an encode: the usage screen
+// (--help) or the version (--version), the first of them before "--".
+enum class InfoRequest { none, help, version };
+InfoRequest info_request(int argc, char** argv);
+
 // Fills settings from the arguments, echoing every option. An invalid
 // option ends the run with the option error. Without arguments: usage,
-// exit 1.
+// exit 1. "--" ends the options: every later argument is a file name.
 void parse_command_line(int argc, char** argv, EncoderSettings& settings);
 
 // Validates one option argument (it starts with "-") and applies it to s.

@@ -21,6 +21,7 @@
 #include "jpeg/encode.h"
 #include "jpeg/output_file.h"
 #include "messages.h"
+#include "version.h"
 
 namespace zr {
 namespace {
@@ -36,8 +37,21 @@ void run_sequence(Run& run, int argc, char** argv) {
     host::keep_large_blocks_in_heap();
     if (host::utf8_terminal(STDOUT_FILENO)) msg::use_utf8_messages();
     host::console_begin();
-    print_banner();
     EncoderSettings settings;
+    switch (info_request(argc, argv)) {
+    case InfoRequest::version:
+        std::printf("zr %.*s\n", static_cast<int>(program_version.size()), program_version.data());
+        stop_run(0);
+    case InfoRequest::help:
+        // Exactly the screen of a run without arguments, but a success.
+        print_banner();
+        print_usage(settings);
+        stop_run(0);
+    case InfoRequest::none:
+        break;
+    }
+    print_banner();
+    settings.utf8_names = host::utf8_locale();
     parse_command_line(argc, argv, settings);
     if (settings.input_name.empty()) {
         std::fputs(msg::no_input_name, stdout);

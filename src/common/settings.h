@@ -23,6 +23,8 @@ struct EncoderSettings {
     bool embed_parameters = false;
     bool preview_width_explicit = false;
     bool uppercase_output_name = true;
+    // Names are UTF-8 (the locale says so): a UTF-8 name beyond ASCII keeps its case.
+    bool utf8_names = false;
 
     std::string input_name;
     std::string output_name;

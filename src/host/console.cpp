@@ -196,8 +196,9 @@ int read_key_nowait() {
 
 bool interrupt_received() { return interrupts.load() > 0; }
 
-bool utf8_terminal(int fd) {
-    if (isatty(fd) != 1) return false;
+bool utf8_terminal(int fd) { return isatty(fd) == 1 && utf8_locale(); }
+
+bool utf8_locale() {
     // Only the character set is read; the program itself stays in the C
     // locale, so that no formatted number changes.
     const char* previous = std::setlocale(LC_CTYPE, nullptr);

@@ -34,6 +34,10 @@ bool interrupt_received();
 // logs see the same bytes whatever the terminal.
 bool utf8_terminal(int fd);
 
+// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) uses UTF-8,
+// whatever the streams are.
+bool utf8_locale();
+
 // Writes one character straight to the controlling terminal, bypassing
 // standard output; dropped when there is no terminal.
 void direct_console_put(char c);

@@ -78,6 +78,13 @@ std::string temp_dir_prefix(const char* tmp) {
     return path + std::string(temp_dir_leaf_prefix);
 }
 
+const char* converter_dir_setting(const char* tmp, const char* tmpdir) {
+    for (const char* value : {tmp, tmpdir}) {
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return nullptr;
+}
+
 void remove_temp_image(TempImage& temp) {
     if (!temp.image_name.empty()) std::remove(temp.image_name.c_str());
     if (!temp.dir_name.empty()) host::remove_private_dir(temp.dir_name.c_str());
@@ -98,7 +105,7 @@ std::string convert_if_needed(const std::string& input_name, TempImage& temp_ima
     }
     // A directory of this run's own: runs side by side in one directory (or
     // with one TMP) never read each other's picture.
-    const std::string prefix = temp_dir_prefix(std::getenv("TMP"));
+    const std::string prefix = temp_dir_prefix(converter_dir_setting(std::getenv("TMP"), std::getenv("TMPDIR")));
     // The converters write beside the temporary file first, under its name
     // plus ".XXXXXX": that name must fit as well.
     check_name_length(prefix + "XXXXXX/" + std::string(temp_file_leaf) + ".XXXXXX");

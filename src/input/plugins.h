@@ -29,6 +29,11 @@ std::string_view plugin_extra_argument(const PluginEntry& entry);
 // characters.
 std::string temp_dir_prefix(const char* tmp);
 
+// The directory setting temp_dir_prefix is given: TMP, else TMPDIR (the
+// usual one on this system), else nullptr for the current directory; an
+// empty value counts as unset.
+const char* converter_dir_setting(const char* tmp, const char* tmpdir);
+
 // A converter's image of this run and the private directory it is in,
 // removed however the run ends.
 struct TempImage {

@@ -9,6 +9,7 @@
 #include "common/ascii.h"
 #include "common/errors.h"
 #include "common/file.h"
+#include "common/name_case.h"
 #include "console/abort.h"
 #include "host/cleanup.h"
 #include "host/console.h"
@@ -18,8 +19,6 @@
 
 namespace zr {
 namespace {
-
-bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Creating the output must not replace a file the run reads: the image, the
 // user's file a converter read it from, the sidecar that gave the size, or
@@ -51,12 +50,10 @@ void watch_new_file(const OutputFile& output) { host::watch_partial_output(outpu
 
 }  // namespace
 
-std::string complete_output_name(const std::string& name, bool uppercase) {
+std::string complete_output_name(const std::string& name, bool uppercase, bool utf8_names) {
     std::string out = name;
     if (out.find('.') == std::string::npos) out += ".jpg";
-    bool double_byte = false;
-    for (const char c : out) double_byte = double_byte || is_sjis_lead_byte(static_cast<unsigned char>(c));
-    if (uppercase && !double_byte) {
+    if (uppercase && !keeps_typed_case(out, utf8_names)) {
         // Directories before the last "/" are real, case-sensitive paths here.
         const auto slash = out.rfind('/');
         for (std::size_t i = slash == std::string::npos ? 0 : slash + 1; i < out.size(); ++i) {
@@ -67,7 +64,7 @@ std::string complete_output_name(const std::string& name, bool uppercase) {
 }
 
 OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings) {
-    const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name);
+    const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name, settings.utf8_names);
     check_name_length(name);
     std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
     if (output_is_read_by_run(settings, input, name)) fatal_error(msg::output_is_input);

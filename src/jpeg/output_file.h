@@ -28,8 +28,9 @@ struct OutputFile {
 
 // The output name as created: ".jpg" appended when the name has no "." at
 // all; the last path component upper-cased unless disabled or the name holds
-// a Shift-JIS double-byte character.
-std::string complete_output_name(const std::string& name, bool uppercase);
+// a Shift-JIS double-byte character (or, with utf8_names, is UTF-8 beyond
+// ASCII).
+std::string complete_output_name(const std::string& name, bool uppercase, bool utf8_names);
 
 // Announces and creates the output, refusing a file the run reads (input);
 // every byte of the file goes through the buffer returned, which stays valid

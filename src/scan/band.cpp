@@ -10,7 +10,11 @@ BandLayout band_layout(const ScanPlan& plan, int64_t target_pixels) {
     // 16-row MCUs start every load; 8-row MCUs go in pairs.
     const int32_t step = rows_per_load / mcu_height;
     const int64_t row_pixels = int64_t{plan.geometry.width} * mcu_height * step;
-    const auto steps = static_cast<int32_t>(std::max<int64_t>(1, target_pixels / row_pixels));
+    // No band taller than the image (in whole steps): its records are
+    // reserved for the band's rows, and a narrow image would otherwise ask
+    // for thousands of rows it does not have.
+    const int32_t image_steps = (plan.grid.rows + step - 1) / step;
+    const auto steps = static_cast<int32_t>(std::clamp<int64_t>(target_pixels / row_pixels, 1, image_steps));
     BandLayout layout;
     layout.mcu_rows_per_band = static_cast<int16_t>(std::min<int32_t>(steps * step, 32766));
     layout.band_count = (plan.grid.rows + layout.mcu_rows_per_band - 1) / layout.mcu_rows_per_band;

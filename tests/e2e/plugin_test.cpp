@@ -27,6 +27,7 @@ struct LaunchCase {
     std::string program;
     std::optional<std::string> tmp;  // TMP, relative to the test directory
     std::string extra;               // fourth argument, empty for none
+    std::optional<std::string> tmpdir = std::nullopt;  // TMPDIR, likewise
 };
 
 void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.label; }
@@ -43,14 +44,18 @@ TEST_P(PluginLaunch, ConvertsThroughTheTemporaryDjp) {
     write_text(dir / c.input, "not an image the encoder could read\n");
     Environment env = {{"PATH", bin.string()}};
     // Where the run's directory goes: TMP as given, with a "/" unless it
-    // ends in a separator; the current directory without TMP.
+    // ends in a separator, else TMPDIR likewise; the current directory
+    // without either (an empty one counts as unset).
     std::string prefix;
-    if (c.tmp && c.tmp->empty()) {
-        env["TMP"] = "";
-    } else if (c.tmp) {
-        const std::string tmp = (dir.path() / *c.tmp).string();
+    for (const auto& [name, value] : {std::pair{"TMPDIR", c.tmpdir}, std::pair{"TMP", c.tmp}}) {
+        if (!value) continue;
+        if (value->empty()) {
+            env[name] = "";
+            continue;
+        }
+        const std::string tmp = (dir.path() / *value).string();
         fs::create_directories(tmp);
-        env["TMP"] = tmp;
+        env[name] = tmp;
         const bool ends_in_separator = tmp.back() == '/' || tmp.back() == ':' || tmp.back() == '\\';
         prefix = tmp + (ends_in_separator ? "" : "/");
     }
@@ -89,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"EmptyTmp", "IMAGE.BMP", "BMP_PLUG.EXE", "", ""},
                       // A drive-like or backslash ending gets no separator either.
                       LaunchCase{"TmpEndingInColon", "PHOTO.tif", "TIF_PLUG.EXE", "t:", "L"},
-                      LaunchCase{"TmpEndingInBackslash", "PIC.P2", "P2DEC.EXE", "t\\", "-H"}),
+                      LaunchCase{"TmpEndingInBackslash", "PIC.P2", "P2DEC.EXE", "t\\", "-H"},
+                      // TMPDIR when TMP is unset or empty; TMP when both are set.
+                      LaunchCase{"TmpdirWithoutTmp", "PHOTO.tif", "TIF_PLUG.EXE", std::nullopt, "L", "tdir"},
+                      LaunchCase{"TmpdirWhenTmpEmpty", "IMAGE.bmp", "BMP_PLUG.EXE", "", "", "tdir/"},
+                      LaunchCase{"TmpBeforeTmpdir", "PIC.p2", "P2DEC.EXE", "tmp", "-H", "tdir"},
+                      LaunchCase{"EmptyTmpdir", "IMAGE.bmp", "BMP_PLUG.EXE", std::nullopt, "", ""}),
     [](const auto& info) { return info.param.label; });
 
 // Where a converter is looked for: beside the running zr first, then in

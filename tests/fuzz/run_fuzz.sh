@@ -19,7 +19,7 @@ fi
 build=$(cd "$1" && pwd)
 runs=${2:-60000}
 corpora=$(cd "$(dirname "$0")/corpus" && pwd)
-targets=(bmp tiff png pnm geometry)
+targets=(bmp tiff png pnm p2 geometry)
 
 # The converters' address-space bound (plugins/common/memory_bound.h).
 memory_bound_mb=256

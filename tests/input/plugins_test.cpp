@@ -67,6 +67,20 @@ TEST(TempDirPrefix, SeparatorOnlyWhenNeeded) {
     EXPECT_EQ(temp_dir_prefix("D:"), "D:zr-");
 }
 
+TEST(ConverterDirSetting, TmpThenTmpdirThenNone) {
+    struct Case {
+        const char* tmp;
+        const char* tmpdir;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{"/a", "/b", "/a"}, Case{nullptr, "/b", "/b"}, Case{"", "/b", "/b"},
+                          Case{"/a", nullptr, "/a"}, Case{nullptr, nullptr, nullptr}, Case{"", "", nullptr}}) {
+        const char* chosen = converter_dir_setting(c.tmp, c.tmpdir);
+        EXPECT_EQ(chosen == nullptr ? "(none)" : std::string(chosen), c.chosen == nullptr ? "(none)" : c.chosen)
+            << (c.tmp ? c.tmp : "unset") << " " << (c.tmpdir ? c.tmpdir : "unset");
+    }
+}
+
 TEST(SearchPath, FindsTheFirstDirectoryHoldingTheFile) {
     const auto dir = test::TempDir::entered();
     std::filesystem::create_directories("a");

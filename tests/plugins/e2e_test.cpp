@@ -1,4 +1,4 @@
-// zr with the converters on PATH: BMP, TIFF, PNG and netpbm files encode directly into a
+// zr with the converters on PATH: BMP, TIFF, PNG, netpbm and PIC2 files encode directly into a
 // JPEG that decodes close to the source, the temporary .DJP file is gone
 // afterwards, and a file a converter refuses ends the run with the encoder's
 // launch-failure message and no JPEG.
@@ -14,6 +14,7 @@
 #include "common/ascii.h"
 #include "jpeg_tools.h"
 #include "messages.h"
+#include "p2_fixtures.h"
 #include "plugin_messages.h"
 #include "png_fixtures.h"
 #include "support.h"
@@ -158,6 +159,14 @@ Bytes squares_rgb() {
     return rgb_image(w, h, [](int32_t x, int32_t y, int) { return static_cast<uint8_t>(ink_at(x, y) ? 0 : 255); });
 }
 
+// PIC2 in its arithmetic-coded form, at 24 bits.
+Bytes p2_file() {
+    const std::vector<uint32_t> packed = p2_pack(24, source_rgb());
+    return make_p2(24, w, h, {P2Block{"P2SS", w, h, 0, 0, false, 0, p2_arithmetic_data(24, w, h, packed)}});
+}
+
+void write_p2(const std::filesystem::path& path) { write_file(path, p2_file()); }
+
 std::vector<std::string> jpeg_files(const TempDir& dir) {
     std::vector<std::string> found;
     for (const std::string& name : dir.entries()) {
@@ -216,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"grey.pgm", "GREY.JPG", write_pgm16, grey_rgb},
         EncodeCase{"text.pnm", "TEXT.JPG", write_ascii_pnm, source_rgb},
         EncodeCase{"glass.Pam", "GLASS.JPG", write_pam_rgba, composited_rgb},
-        EncodeCase{"squares.pbm", "SQUARES.JPG", write_pbm, squares_rgb}),
+        EncodeCase{"squares.pbm", "SQUARES.JPG", write_pbm, squares_rgb},
+        EncodeCase{"photo.P2", "PHOTO.JPG", write_p2, source_rgb}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(Encoder, PutsTheTemporaryFileInTmpAndRemovesIt) {
@@ -233,7 +243,7 @@ TEST(Encoder, ListsTheInstalledConverters) {
     TempDir dir;
     const RunResult r = run_zr(dir, {});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.out, "TIF/BMP/PNG/PNM/PPM/PGM/PBM/PAM")) << r.out;
+    EXPECT_TRUE(contains(r.out, "TIF/P2/BMP/PNG/PNM/PPM/PGM/PBM/PAM")) << r.out;
 }
 
 TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
@@ -281,6 +291,7 @@ TEST(Encoder, StopsWhenAConverterRefusesTheFile) {
          msg::plug_png_prefix},
         {"zero.ppm", [](const TempDir&) { return Bytes{'P', '6', ' ', '1', ' ', '1', ' ', '0', '\n', 0, 0, 0}; },
          msg::plug_pnm_prefix},
+        {"cut.p2", [](const TempDir&) { Bytes f = p2_file(); f.resize(f.size() / 2); return f; }, msg::plug_p2_prefix},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.input);

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include "bmp_fixtures.h"
+#include "p2_fixtures.h"
 #include "common/ascii.h"
 #include "plugin_messages.h"
 #include "png_fixtures.h"
@@ -82,6 +83,17 @@ Bytes wide_ppm(const TempDir&) {
     return Bytes(header.begin(), header.end());
 }
 
+Bytes p2_file(const TempDir&) {
+    const Bytes rgb = source_rgb();
+    std::vector<uint32_t> packed;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) packed.push_back(uint32_t{rgb[i]} << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    return make_p2(24, w, h, {P2Block{"P2BM", w, h, 0, 0, false, 0, p2_raw_data(24, packed, false)}});
+}
+
+// A block of 20000 x 6 at 20000 (its data never read): the offsets and sizes
+// are 16-bit signed numbers, so 40000 takes two of them.
+Bytes wide_p2(const TempDir&) { return make_p2(24, w, h, {P2Block{"P2SF", 20000, h, 20000, 0, false, 0, Bytes(4, 0)}}); }
+
 struct Converter {
     const char* exe;
     const char* program;
@@ -101,6 +113,9 @@ const Converter tif{TIF_PLUG_EXE, "TIF_PLUG", msg::plug_tif_prefix, "TIFF", "sca
 const Converter bmp{BMP_PLUG_EXE, "BMP_PLUG", msg::plug_bmp_prefix, "BMP", "photo.bmp", nullptr,
                     [](const TempDir&) { return bmp_file(); }, wide_bmp, h, ""};
 const Converter png{PNG_PLUG_EXE, "PNG_PLUG", msg::plug_png_prefix, "PNG", "photo.png", nullptr, png_file, wide_png, h, ""};
+// A cut of 40 bytes takes the end marker and 32 bytes of the block.
+const Converter p2{P2DEC_EXE, "P2DEC", msg::plug_p2_prefix, "PIC2", "pic.p2", "-H", p2_file, wide_p2, h,
+                   ": block at 124 declares 224 bytes, the file has 192 from there"};
 // A cut of 40 bytes leaves rows 0 to 3 of 33 bytes whole.
 const Converter pnm{PNM_PLUG_EXE, "PNM_PLUG", msg::plug_pnm_prefix, "PNM", "photo.ppm", nullptr, ppm_file, wide_ppm, h,
                     ": row 4"};
@@ -239,7 +254,7 @@ TEST_P(Programs, RefuseAnInputThatIsNotARegularFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllConverters, Programs, testing::Values(tif, bmp, png, pnm),
+INSTANTIATE_TEST_SUITE_P(AllConverters, Programs, testing::Values(tif, bmp, png, pnm, p2),
                          [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST(BandLayout, WholeLoadsOfTheInput) {
     };
     const Case cases[] = {{100, 100, 2, 1, 2, 7},        {100, 100, 4, 1, 1, 7},
                           {100, 100, 2, 100 * 48, 6, 3},  {100, 100, 4, 100 * 48, 3, 3},
-                          {100, 8, 2, 1 << 20, 1310, 1},  {4000, 3000, 2, 128 * 1024, 4, 94}};
+                          // No taller than the image, in whole loads.
+                          {100, 8, 2, 1 << 20, 2, 1},     {100, 40, 4, 1 << 20, 3, 1},
+                          {4000, 3000, 2, 128 * 1024, 4, 94}, {4000, 3000, 2, 1 << 30, 376, 1}};
     for (const Case& c : cases) {
         const ImageGeometry geometry{c.width, c.height, 0};
         const BandLayout layout = band_layout(plan_for(geometry, c.ratio), c.target);
