@@ -102,11 +102,11 @@ END {
     print ""
     print "| image | zr | zr new name s | zr replacing s | replacing / new | cjpeg overwriting s |"
     print "|---|---|---|---|---|---|"
-    zr_new = median(key("time", base, default_mode, "default", "zr"), "")
+    zr_new = median(key("new-name", base, default_mode, "default", "zr"), "")
     zr_replacing = median(key("replace", base, default_mode, "default", "zr"), "")
     cj_over = median(key("replace", base, default_mode, "default", "cjpeg"), "")
     printf "| %s | `%s` | %s | %s | %.2f | %s |\n", base, default_mode, secs(zr_new), secs(zr_replacing), zr_replacing / zr_new, secs(cj_over)
-    printf "replace,%s,%d,%d,%s,%s,default,%.6f,%.6f,%.6f,%d,%d,%d\n", base, width[base], height[base], default_mode, cjpeg_options[default_mode], cj_over, zr_new, zr_replacing, peak[key("replace", base, default_mode, "default", "cjpeg")], peak[key("time", base, default_mode, "default", "zr")], peak[key("replace", base, default_mode, "default", "zr")] > summary
+    printf "replace,%s,%d,%d,%s,%s,default,%.6f,%.6f,%.6f,%d,%d,%d\n", base, width[base], height[base], default_mode, cjpeg_options[default_mode], cj_over, zr_new, zr_replacing, peak[key("replace", base, default_mode, "default", "cjpeg")], peak[key("new-name", base, default_mode, "default", "zr")], peak[key("replace", base, default_mode, "default", "zr")] > summary
 
     print ""
     printf "Scaling, `%s` on %s: ZR_THREADS=n pinned to processors 0..n-1 (cjpeg on one: %s s):\n\n", default_mode, base, secs(median(key("scaling", base, default_mode, "1", "cjpeg"), ""))

@@ -6,7 +6,7 @@
 #            default thread count, each run writing a new output name; `cat` of the
 #            same raster from the page cache as the floor
 #   replace  the default mode once more, each zr run replacing the file of the run
-#            before it
+#            before it, in the same rounds as zr writing a new name (new-name)
 #   small    1 MP in every mode; 0.1 MP and 16 x 16 in zr's default settings
 #   scaling  ZR_THREADS=n pinned to n processors, n = 1 .. min(8, processors)
 #   memory   12000 x 8000 (and 6000 x 8000, for flatness) in every mode at the
@@ -146,7 +146,8 @@ compare() {  # set image width,height count mode...
 }
 
 # The default mode with each zr run replacing the output of the run before, and
-# cjpeg overwriting its own.
+# cjpeg overwriting its own; in the same rounds zr writing a new name, so that the
+# two are timed on the same machine.
 compare_replacing() {  # image width,height count
     local image=$1 size=$2 count=$3 r
     warm_up "$image" "$size"
@@ -155,6 +156,7 @@ compare_replacing() {  # image width,height count
     encode warm-up "$image" "$size" "$default_mode" default all cjpeg 0 "$out/REPLACED"
     for ((r = 1; r <= count; ++r)); do
         echo "replace $image: round $r of $count" >&2
+        encode new-name "$image" "$size" "$default_mode" default all zr "$r"
         encode replace "$image" "$size" "$default_mode" default all zr "$r" "$out/REPLACED"
         encode replace "$image" "$size" "$default_mode" default all cjpeg "$r" "$out/REPLACED"
     done
