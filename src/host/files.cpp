@@ -3,7 +3,6 @@
 // either case finds its file and sidecars (photo finds PHOTO.RGB).
 #include "host/files.h"
 
-#include "host/background_sync.h"
 #include "host/clock.h"
 #include "host/console.h"
 
@@ -302,6 +301,11 @@ bool name_new_file(NewFile& file) {
     return named;
 }
 
+bool target_holds_data(const NewFile& file) {
+    struct stat st {};
+    return fstatat(file.dir.fd, file.target_leaf.c_str(), &st, 0) == 0 && st.st_size > 0;
+}
+
 bool replace_file(NewFile& file) {
     if (renameat(file.dir.fd, file.hidden.c_str(), file.dir.fd, file.target_leaf.c_str()) != 0) return false;
     file.hidden.clear();
@@ -322,17 +326,11 @@ void start_writeback(std::FILE* stream) {
 }
 
 bool sync_and_close(std::FILE* stream) {
-    // The flushing thread is done with the descriptor before it is closed.
-    const int flush_error = end_background_sync();
     bool ok = std::fflush(stream) == 0;
     int err = errno;
     if (ok && fsync(fileno(stream)) != 0) {
         ok = false;
         err = errno;
-    }
-    if (ok && flush_error != 0) {
-        ok = false;
-        err = flush_error;
     }
     if (std::fclose(stream) != 0 && ok) {
         ok = false;

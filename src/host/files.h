@@ -102,6 +102,10 @@ std::FILE* create_beside(const std::string& target, NewFile& file, Naming naming
 // errno set.
 bool name_new_file(NewFile& file);
 
+// Whether the target holds data now: a file that is there and not empty,
+// whose contents the move would take away.
+bool target_holds_data(const NewFile& file);
+
 // Moves the named file onto its target; false with errno set.
 bool replace_file(NewFile& file);
 
@@ -113,9 +117,8 @@ bool discard_new_file(NewFile& file);
 // without waiting; errors are left to the sync that follows.
 void start_writeback(std::FILE* stream);
 
-// Flushes `stream` to disk and closes it (the stream is gone either way),
-// after the background flush of it, if any, has ended; false with errno set
-// on any failure, the background flush's included.
+// Flushes `stream` to disk and closes it (the stream is gone either way);
+// false with errno set on any failure.
 bool sync_and_close(std::FILE* stream);
 
 // Reads up to `bytes` bytes at `offset` of the stream's file without moving

@@ -11,7 +11,6 @@
 #include "common/file.h"
 #include "common/name_case.h"
 #include "console/abort.h"
-#include "host/background_sync.h"
 #include "host/cleanup.h"
 #include "host/console.h"
 #include "host/files.h"
@@ -64,8 +63,7 @@ std::string complete_output_name(const std::string& name, bool uppercase, bool u
     return out;
 }
 
-OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings,
-                          bool flush_in_background) {
+OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings) {
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name, settings.utf8_names);
     check_name_length(name);
     std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
@@ -76,6 +74,7 @@ OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const Enc
     output.stream.reset();
     output.file = host::NewFile{};
     output.in_place = false;
+    output.replaces_data = false;
     const std::optional<std::string> target = host::write_target(name);
     if (!target) disk_error();
     output.target = *target;
@@ -86,19 +85,15 @@ OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const Enc
         output.stream.reset(host::create_beside(output.target, output.file));
         // An unnamed file is watched once it has a name.
         watch_new_file(output);
+        output.replaces_data = output.stream && host::target_holds_data(output.file);
     }
     if (!output.stream) disk_error();
     output.buffer.stream = output.stream.get();
     output.buffer.fill = 0;
     output.buffer.writes = 0;
     // The disk writes of a replacement start as it grows, so that the sync
-    // before the rename waits for little more than the last of them; or
-    // waits for them meanwhile on a thread of its own.
-    if (output.in_place) {
-        output.buffer.after_writes = nullptr;
-    } else {
-        output.buffer.after_writes = flush_in_background ? host::sync_in_background : host::start_writeback;
-    }
+    // before the rename waits for little more than the last of them.
+    output.buffer.after_writes = output.replaces_data ? host::start_writeback : nullptr;
     output.open = true;
     return output.buffer;
 }
@@ -112,8 +107,12 @@ void close_output(OutputFile& output, bool after_error) {
         if (!write_buffered(output.buffer)) failed();
         output.buffer.stream = nullptr;
         // The file is released by this attempt whether or not it succeeds.
+        // Data it replaces is at stake only when the move is to come: a
+        // file that appeared under the name meanwhile counts too.
         std::FILE* f = output.stream.release();
-        const bool closed = output.in_place ? std::fclose(f) == 0 : host::sync_and_close(f);
+        const bool sync = !after_error && !output.in_place &&
+                          (output.replaces_data || host::target_holds_data(output.file));
+        const bool closed = sync ? host::sync_and_close(f) : std::fclose(f) == 0;
         if (!closed) failed();
     }
     if (!after_error && !output.in_place) {
@@ -133,6 +132,7 @@ void close_output(OutputFile& output, bool after_error) {
         std::fputs(msg::complete, stdout);
     }
     output.file = host::NewFile{};
+    output.replaces_data = false;
     output.open = false;
 }
 

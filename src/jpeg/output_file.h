@@ -22,7 +22,8 @@ struct OutputFile {
     std::string target;  // the output name, or the file a link points at
     host::NewFile file;  // the new file while it is written
     bool in_place = false;
-    bool open = false;  // created and not yet closed: the run control closes it
+    bool replaces_data = false;  // the target held data when the new file was made
+    bool open = false;           // created and not yet closed: the run control closes it
 };
 
 // The output name as created: ".jpg" appended when the name has no "." at
@@ -33,14 +34,14 @@ std::string complete_output_name(const std::string& name, bool uppercase, bool u
 
 // Announces and creates the output, refusing a file the run reads (input);
 // every byte of the file goes through the buffer returned, which stays valid
-// until close_output. With `flush_in_background` (for a run that uses
-// threads anyway) a replacement is flushed to disk by a thread of its own
-// as it grows.
-OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings,
-                          bool flush_in_background);
+// until close_output.
+OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const EncoderSettings& settings);
 
 // Writes what is buffered and keeps the file; or, after an error already
-// reported, deletes it, reporting no further failure.
+// reported, deletes it, reporting no further failure. A file that takes
+// the place of one holding data is on disk before the move, so that a power
+// loss leaves the one or the other; a new name is moved at once, the data
+// left to the system's write-back.
 void close_output(OutputFile& output, bool after_error = false);
 
 }  // namespace zr

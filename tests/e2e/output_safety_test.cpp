@@ -168,6 +168,47 @@ TEST(SuccessfulRun, NewFileGetsTheModeOfACreatedFile) {
     EXPECT_EQ(mode_of(dir / "A.JPG"), static_cast<fs::perms>(0666 & ~mask));
 }
 
+// The new file is put on disk before it is moved onto a file that holds
+// data, which a power loss must not take; onto a new name or an empty file
+// it is moved at once, the disk writes left to the system.
+TEST(SuccessfulRun, SyncsOnlyWhatReplacesData) {
+    struct Case {
+        std::string label;
+        std::optional<std::string> earlier;  // what A.JPG (or the file it links to) holds
+        bool linked = false;                 // A.JPG a link to PIC.JPG
+        std::string calls;                   // the syncs and renames, in order
+    };
+    const std::string jpeg = "\xFF\xD8\xFF an earlier file of this name\n";
+    const std::vector<Case> cases = {
+        {"NewName", std::nullopt, false, "rename\n"},
+        {"Empty", "", false, "rename\n"},
+        {"Jpeg", jpeg, false, "fsync\nrename\n"},
+        {"LinkToJpeg", jpeg, true, "fsync\nrename\n"},
+        {"LinkToNothing", std::nullopt, true, "rename\n"},
+    };
+    const Bytes expected = reference_jpeg();
+    ASSERT_FALSE(expected.empty());
+    for (const char* threads : {"1", "3"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label + ", ZR_THREADS=" + threads);
+            TempDir dir;
+            write_rgb_input(dir.path(), "A", gradient(64, 48));
+            const fs::path file = c.linked ? dir / "PIC.JPG" : dir / "A.JPG";
+            if (c.linked) fs::create_symlink("PIC.JPG", dir / "A.JPG");
+            if (c.earlier) write_text(file, *c.earlier);
+            const fs::path log = dir / "sync.log";
+            RunOptions opts = zr_options(dir, {{"LD_PRELOAD", ZR_SYNC_LOG_PRELOAD},
+                                               {"ZR_TEST_SYNC_LOG", log.string()},
+                                               {"ZR_THREADS", threads}});
+            if (test::built_with_address_sanitizer) opts.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+            const RunResult r = run_program(zr_exe(), {"A"}, opts);
+            EXPECT_EQ(r.exit_code, 0) << show(r.out);
+            EXPECT_TRUE(holds(file, expected));
+            EXPECT_EQ(fs::exists(log) ? read_text(log) : "", c.calls);
+        }
+    }
+}
+
 // An output name that is a symbolic link: the file it points at gets the
 // JPEG, or keeps its content when the run fails; the link stays a link.
 TEST(LinkedOutput, ReplacesTheTargetAndKeepsTheLink) {
