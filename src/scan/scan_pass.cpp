@@ -19,8 +19,10 @@ constexpr int64_t min_band_pixels = 16 * 1024;
 constexpr int64_t max_band_pixels = 128 * 1024;
 constexpr int bands_per_thread = 4;
 
-// What the bands in flight may hold, about: their pixels and coded bits.
-constexpr int64_t bands_memory = 32 * 1024 * 1024;
+// What the bands in flight may hold, about: their pixels, coded bits and
+// joined bytes. It keeps a run of all threads at 12000 pixels across
+// within 16 MB, and costs images up to 6000 across no band in flight.
+constexpr int64_t bands_memory = 10 * 1024 * 1024;
 
 }  // namespace
 
