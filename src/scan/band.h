@@ -43,7 +43,8 @@ struct Band {
     int16_t mcu_rows = 0;
     int32_t first_pixel_row = 0;
     int32_t pixel_rows = 0;  // rows of the image in the band, read or not
-    std::vector<uint8_t> pixels;
+    // Its pixels; once they are coded, the room its joined bytes go into.
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> pixels;
 
     ReadStop stop = ReadStop::none;
     int32_t stop_row = 0;  // the 16-row load that failed: its first pixel row
@@ -62,14 +63,13 @@ struct Band {
     std::array<int16_t, max_components> last_dc{};
     ScanCounts counts{};
 
-    // The band's bytes in the file: the rows joined after the bits the
-    // bands before end in, stuffed, with their restart markers. Row i's
-    // restart (the pad before it and its marker) is joined[row_ends[i - 1],
-    // row_starts[i]), its bits [row_starts[i], row_ends[i]) (row_ends[-1]
-    // taken as 0); a band that stopped early has the restart of the row
-    // that failed, and no bits for it.
+    // The band's bytes in the file, in `pixels`: the rows joined after the
+    // bits the bands before end in, stuffed, with their restart markers.
+    // Row i's restart (the pad before it and its marker) is at
+    // [row_ends[i - 1], row_starts[i]), its bits at [row_starts[i],
+    // row_ends[i]) (row_ends[-1] taken as 0); a band that stopped early has
+    // the restart of the row that failed, and no bits for it.
     CodeTail start_tail;
-    std::vector<uint8_t, UninitializedAllocator<uint8_t>> joined;
     std::vector<std::size_t> row_starts;
     std::vector<std::size_t> row_ends;
 

@@ -79,7 +79,8 @@ std::size_t max_joined_bytes(const ScanPlan& plan, int16_t mcu_rows) {
 void reserve_band(Band& band, const ScanPlan& plan, int16_t mcu_rows) {
     const auto rows = static_cast<std::size_t>(mcu_rows);
     const auto row_bytes = 3 * static_cast<std::size_t>(plan.geometry.width);
-    band.pixels.reserve(row_bytes * static_cast<std::size_t>(plan.shape.height) * rows);
+    band.pixels.reserve(std::max(row_bytes * static_cast<std::size_t>(plan.shape.height) * rows,
+                                 max_joined_bytes(plan, mcu_rows)));
     band.samples.reserve(static_cast<std::size_t>(plan.shape.blocks) * mcus_per_run);
     band.quantized.reserve(static_cast<std::size_t>(plan.shape.blocks) * mcus_per_run);
     band.row_lengths.reserve(rows);
@@ -87,7 +88,6 @@ void reserve_band(Band& band, const ScanPlan& plan, int16_t mcu_rows) {
     const std::size_t code_bytes = max_row_code_bytes(plan);
     for (BitSegment& segment : band.row_code) segment.bytes.reserve(code_bytes);
     band.head_code.bytes.reserve(max_head_code_bytes(plan));
-    band.joined.reserve(max_joined_bytes(plan, mcu_rows));
     band.row_starts.reserve(rows);
     band.row_ends.reserve(rows);
 }

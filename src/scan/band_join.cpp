@@ -120,10 +120,11 @@ void join_band_bytes(const ScanPlan& plan, const ScanCodes* codes, Band& band) {
     const auto complete = static_cast<std::size_t>(band.complete_mcu_rows);
     uint64_t bits = band.head_length;
     for (std::size_t i = 0; i < complete; ++i) bits += band.row_lengths[i];
-    band.joined.resize(stuffed_room(bits) + static_cast<std::size_t>(band.mcu_rows) * stuffed_room(0));
+    // The pixels are spent: their room takes the bytes.
+    band.pixels.resize(stuffed_room(bits) + static_cast<std::size_t>(band.mcu_rows) * stuffed_room(0));
     band.row_starts.clear();
     band.row_ends.clear();
-    StuffedBytes joined{band.joined.data(), 0, band.start_tail};
+    StuffedBytes joined{band.pixels.data(), 0, band.start_tail};
     for (std::size_t i = 0; i < complete; ++i) {
         const int32_t mcu_row = band.first_mcu_row + static_cast<int32_t>(i);
         if (i == 0 && band.head_length != 0) {
@@ -151,12 +152,12 @@ ScanOutcome write_band(ScanJoin& join, const Band& band) {
         if (escape_requested()) return {ScanEnd::escape, 0};
         const auto r = static_cast<std::size_t>(i);
         if (coding && restarts_before(plan, mcu_row)) {
-            if (!put_bytes(*join.out, band.joined.data() + done, band.row_starts[r] - done)) return write_failure();
+            if (!put_bytes(*join.out, band.pixels.data() + done, band.row_starts[r] - done)) return write_failure();
         }
         const ScanOutcome rows = pixel_rows_of(join, band, mcu_row * plan.shape.height);
         if (rows.end != ScanEnd::complete) return rows;
         if (coding) {
-            if (!put_bytes(*join.out, band.joined.data() + band.row_starts[r], band.row_ends[r] - band.row_starts[r])) {
+            if (!put_bytes(*join.out, band.pixels.data() + band.row_starts[r], band.row_ends[r] - band.row_starts[r])) {
                 return write_failure();
             }
             done = band.row_ends[r];

@@ -1,8 +1,9 @@
 // The scan's stages for one pass. A run of one thread goes band after band
 // on the calling thread. Otherwise the bands are small enough for every
-// thread to get several, and only as many are in flight as there are
-// threads: each band then comes back to memory that is already mapped and
-// likely still in a cache, and the memory stays flat.
+// thread to get several, and at most twice as many are in flight as there
+// are threads: a band waiting for its turn to be placed or written then
+// holds no thread up, each band comes back to memory that is already
+// mapped and likely still in a cache, and the memory stays flat.
 #include "scan/scan_pass.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ BandPlan band_plan(const ScanPlan& plan, int threads) {
         std::clamp<int64_t>(pixels / (int64_t{threads} * bands_per_thread), min_band_pixels, max_band_pixels);
     bands.layout = band_layout(plan, target);
     const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * bands.layout.mcu_rows_per_band;
-    bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, std::max(threads, 2)));
+    bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, 2 * int64_t{threads}));
     return bands;
 }
 
