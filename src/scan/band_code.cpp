@@ -14,14 +14,6 @@ namespace {
 
 constexpr int16_t mcus_per_run = 32;
 
-// The segment coder's growth: when less room than one block's worst case
-// (stuffed, as it counts it) is left, it doubles the segment or adds room
-// for 64 such blocks, whichever is more.
-constexpr std::size_t coder_block_room = 32 * 16 + 16;
-constexpr std::size_t coder_growth = 64 * coder_block_room;
-// What it starts a call with: room for the pending bytes.
-constexpr std::size_t coder_start_room = 16;
-
 // The DC predictors of a band's components as its MCUs are coded.
 using Predictors = std::array<int16_t, max_components>;
 
@@ -54,10 +46,10 @@ void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::sp
 namespace {
 
 // The bytes a segment of `blocks` blocks reaches, then the largest size
-// the growth can ask for from there.
+// the segment coder's growth can ask for from there.
 std::size_t max_code_bytes(std::size_t blocks) {
-    const std::size_t longest = coder_start_room + blocks * max_block_bytes;
-    return 2 * (longest + coder_block_room) + coder_growth;
+    const std::size_t longest = segment_start_room + blocks * max_block_bytes;
+    return 2 * (longest + max_block_bytes) + segment_growth;
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "entropy/bit_sink.h"
+#include "reference/plain_coder.h"
 #include "entropy/coded_output.h"
 #include "support/random.h"
 
 namespace zr {
 namespace {
+
+using reference::BitSink;
+using reference::finish_bits;
+using reference::put_bits;
+using reference::reserve_bytes;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
