@@ -50,7 +50,7 @@ void run_sequence(Run& run, int argc, char** argv) {
     prepare_encode(settings, geometry, setup);
     release_reserve(setup);
     // A run whose scan uses threads may use one more to flush the output.
-    OutputBuffer& out = open_output(run.output, run.input, settings, setup.pool->threads() > 1);
+    OutputBuffer& out = open_output(run.output, run.input, settings, setup.threads > 1);
     encode_image(settings, geometry, setup, run.input, out);
     close_output(run.output);
     close_input(run.input);

@@ -42,10 +42,10 @@ BandPlan band_plan(const ScanPlan& plan, int threads) {
     return bands;
 }
 
-ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress,
-                          OutputBuffer* out, ScanCounts* totals, WorkerPool& pool, ScanBands& bands) {
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands) {
     ScanJoin join = begin_join(plan, codes, progress, out, totals);
-    const BandPlan shape = band_plan(plan, pool.threads());
     const ScanOutcome outcome = pool.threads() == 1
                                     ? run_bands_in_turn(in, plan, codes, shape.layout, join, bands.records.front()->band)
                                     : run_band_pipeline(in, plan, codes, shape.layout, join, bands, pool);
