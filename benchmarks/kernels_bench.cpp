@@ -14,7 +14,7 @@
 
 #include "common/image.h"
 #include "common/simd_target.h"
-#include "entropy/bit_sink.h"
+#include "reference/plain_coder.h"
 #include "entropy/block_coder.h"
 #include "entropy/block_encoder.h"
 #include "entropy/coded_output.h"
@@ -31,6 +31,12 @@
 
 namespace zr {
 namespace {
+
+using reference::BitSink;
+using reference::clear_bits;
+using reference::code_block;
+using reference::count_block;
+using reference::reserve_bytes;
 
 constexpr int16_t width = 2048;
 constexpr int16_t height = 1024;
@@ -233,7 +239,7 @@ void BM_QuantizeKernel(benchmark::State& state) {
 BENCHMARK(BM_QuantizePlain)->Name("quantize/quantize_block")->Arg(75);
 const bool quantizer = per_target("quantize/kernel", BM_QuantizeKernel, {75});
 
-// The block coder stage: quantize_block and code_block (or count_block)
+// The block coder stage: quantize_block and the plain coder (or its counts)
 // against the quantization kernel and the block encoder.
 template <bool Counting>
 void BM_PlainCoder(benchmark::State& state) {

@@ -13,9 +13,15 @@
 #include "pixel/fdct.h"
 #include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
+#include "reference/plain_coder.h"
 
 namespace zr {
 namespace {
+
+using reference::BitSink;
+using reference::clear_bits;
+using reference::code_block;
+using reference::count_block;
 
 constexpr int16_t image_width = 1024;
 constexpr int16_t image_height = 512;

@@ -1,6 +1,6 @@
-// Baseline Huffman coding of quantized 8x8 blocks: quantization into zigzag
-// order, DC differences and AC run-lengths, or, in the counting pass, only
-// the symbol counts.
+// What the coding of quantized 8x8 blocks rests on: quantization into
+// zigzag order, the magnitude category of a value and each table's symbol
+// codes.
 #pragma once
 
 #include <array>
@@ -8,7 +8,6 @@
 
 #include "common/fixed_point.h"
 #include "common/image.h"
-#include "entropy/bit_sink.h"
 
 namespace zr {
 
@@ -42,13 +41,5 @@ struct SymbolCodes {
 };
 
 SymbolCodes symbol_codes(const HuffTable& table);
-
-// Codes one quantized block (zigzag order) against the DC predictor of its
-// component, which then holds the block's DC.
-void code_block(const Block& zigzag, int16_t& predictor, const SymbolCodes& dc, const SymbolCodes& ac,
-                BitSink& out);
-
-// Counts the symbols code_block would code.
-void count_block(const Block& zigzag, int16_t& predictor, SymbolCounts& dc, SymbolCounts& ac);
 
 }  // namespace zr

@@ -1,5 +1,5 @@
 // The block encoder, compiled once per SIMD target for its non-zero mask.
-// The walk over a block is code_block's: the DC difference, then for each
+// The walk over a block: the DC difference, then for each
 // non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
 // before it and its run/category symbol, then end-of-block unless the last
 // coefficient is not zero. A symbol's code and its additional bits go into
@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "common/fixed_point.h"
-#include "entropy/bit_sink.h"
 #include "entropy/block_encoder.h"
 #include "entropy/coded_words.h"
 #include "entropy/coefficient_scan-inl.h"
@@ -135,18 +134,11 @@ struct Counter {
     HWY_INLINE void end() { ++ac_freq[end_of_block]; }
 };
 
-// Room for one block: its code is at most 2048 bits (64 symbols of up to 16
-// code and 16 additional bits), with up to 63 pending bits at most 32 words
-// written, each at most 16 bytes when stuffed.
-constexpr std::size_t max_packed_block_bytes = 32 * 16 + 16;
-
 // Room for the next block's bytes after the first `length`, grown for many
 // blocks at a time.
 template <class Bytes>
 HWY_INLINE void make_room_for_block(Bytes& out, std::size_t length) {
-    if (out.size() - length < max_packed_block_bytes) {
-        out.resize(std::max(2 * out.size(), length + 64 * max_packed_block_bytes));
-    }
+    if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + segment_growth));
 }
 
 void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
@@ -156,7 +148,7 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     // The segment's whole pending bytes go out first, as they would have.
     const int pending = 64 - segment.tail.free;
     SegmentPacker packer{pending == 0 ? 0 : segment.tail.bits << segment.tail.free, pending, nullptr};
-    out.resize(length + 16);
+    out.resize(length + segment_start_room);
     packer.next = out.data() + length;
     for (; packer.count >= 8; packer.count -= 8, packer.bits <<= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> 56);
     length = static_cast<std::size_t>(packer.next - out.data());
@@ -210,7 +202,11 @@ void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding
 uint64_t close_segment(BitSegment& segment) {
     const int tail = 64 - segment.tail.free;
     const uint64_t bits = 8 * uint64_t{segment.bytes.size()} + static_cast<uint64_t>(tail);
-    put_last_bits(segment.tail.bits, tail, [&segment](uint8_t byte) { segment.bytes.push_back(byte); });
+    // The tail's bits from the top of one more byte or two.
+    for (int left = tail; left > 0; left -= 8) {
+        const int take = left >= 8 ? 8 : left;
+        segment.bytes.push_back(static_cast<uint8_t>(((segment.tail.bits >> (left - take)) & ((1u << take) - 1)) << (8 - take)));
+    }
     segment.tail = PendingBits{};
     return bits;
 }

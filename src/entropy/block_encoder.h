@@ -1,8 +1,9 @@
 // Huffman coding of quantized blocks in zigzag order into a band's bit
 // segment, unstuffed (the scan's join stuffs it), and the counting pass that
-// only gathers symbol frequencies: the same bits and counts as code_block and
-// count_block, for the same blocks, tables and predictors. The zero runs are
-// skipped with the block's non-zero mask.
+// only gathers symbol frequencies, for the same blocks, tables and
+// predictors: the DC difference, AC run-lengths and end-of-block. The zero
+// runs are skipped with the block's non-zero mask. The scan's one block
+// walker and bit writer.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,19 @@ struct BitSegment {
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
     PendingBits tail;
 };
+
+// The room the coder leaves for the next block's code: at most 2048 bits
+// (64 puts of a code and its additional bits, 32 bits at most each) after
+// at most 7 pending, so 256 whole bytes, and the word each put stores whole
+// past its last byte.
+inline constexpr std::size_t max_block_bytes = 2048 / 8 + 8;
+
+// What it grows a segment by when less is left: twice its size, or room
+// for this many bytes more, whichever is more.
+inline constexpr std::size_t segment_growth = 64 * max_block_bytes;
+
+// What it makes room for at the start of a call: the pending bytes.
+inline constexpr std::size_t segment_start_room = 16;
 
 // Codes zigzag[n] with coding[n % coding.size()] onto the end of segment
 // (empty to start one); each block's DC difference is taken from its

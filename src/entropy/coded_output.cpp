@@ -1,8 +1,11 @@
-// Joining bit segments into stuffed output bytes. Most bytes need no
-// stuffing and no buffer write, so the bytes go eight at a time, with one
-// look for 0xFF and for the buffer's end per eight.
+// Joining bit segments into stuffed bytes. Most bytes need no stuffing, so
+// the bytes go eight at a time, with one look for 0xFF per eight. The join
+// through the output buffer joins a piece at a time into memory of its own
+// and copies it on, so that the buffer is written at the same bytes.
 #include "entropy/coded_output.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -11,21 +14,9 @@
 namespace zr {
 namespace {
 
-// One output byte; a full buffer is written first, as put_byte does.
-inline bool emit(CodedOutput& coded, uint8_t b) {
-    OutputBuffer& out = *coded.out;
-    if (out.fill == output_buffer_size && !write_buffered(out)) {
-        coded.write_error = errno != 0 ? errno : EIO;
-        return false;
-    }
-    out.bytes[out.fill] = b;
-    ++out.fill;
-    return true;
-}
-
-inline bool emit_coded(CodedOutput& coded, uint8_t b) {
-    if (!emit(coded, b)) return false;
-    return b != 0xFF || emit(coded, 0x00);
+inline void put_coded(StuffedBytes& joined, uint8_t b) {
+    joined.data[joined.fill++] = b;
+    if (b == 0xFF) joined.data[joined.fill++] = 0x00;
 }
 
 // Eight bytes as one big-endian word, and back.
@@ -40,19 +31,15 @@ inline void store_big_endian(uint8_t* p, uint64_t w) {
     std::memcpy(p, &w, sizeof w);
 }
 
-// Whole input words joined after `shift` pending bits (`carry`) into the
-// buffer, 0xFF bytes stuffed, while the buffer has room for a word stuffed
-// throughout: the words done. Nearer its end the caller goes byte by byte,
-// so that the buffer is written exactly when the next byte arrives. The
-// buffer's fill is kept in a local here: the byte stores could alias it.
-inline uint64_t join_words(OutputBuffer& out, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
-    uint8_t* dest = out.bytes.data();
-    std::size_t fill = out.fill;
+// Whole input words joined after `shift` pending bits (`carry`), 0xFF bytes
+// stuffed. The fill is kept in a local here: the byte stores could alias it.
+inline void join_words(StuffedBytes& joined, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
+    uint8_t* dest = joined.data;
+    std::size_t fill = joined.fill;
     // Shifting by 64 - shift in two steps keeps shift == 0 defined: carry is 0 then.
     const int high = 63 - shift;
     const uint64_t low_mask = (uint64_t{1} << shift) - 1;
-    uint64_t done = 0;
-    for (; done < words && fill + 16 <= output_buffer_size; ++done) {
+    for (uint64_t done = 0; done < words; ++done) {
         const uint64_t w = load_big_endian(bytes + 8 * done);
         const uint64_t word = ((carry << 1) << high) | (w >> shift);
         carry = w & low_mask;
@@ -67,62 +54,107 @@ inline uint64_t join_words(OutputBuffer& out, const uint8_t* bytes, uint64_t wor
             if (byte == 0xFF) dest[fill++] = 0x00;
         }
     }
-    out.fill = static_cast<uint16_t>(fill);
-    return done;
+    joined.fill = fill;
+}
+
+// Bit `at` of bytes, most significant first.
+inline unsigned bit_at(const uint8_t* bytes, uint64_t at) { return (bytes[at / 8] >> (7 - at % 8)) & 1u; }
+
+// The pieces the join through the output buffer takes at a time.
+constexpr uint64_t piece_bytes = 4096;
+using Piece = std::array<uint8_t, stuffed_room(8 * piece_bytes)>;
+
+bool put_joined(CodedOutput& coded, const StuffedBytes& joined) {
+    coded.pending = joined.tail.pending;
+    coded.pending_bits = joined.tail.pending_bits;
+    if (put_bytes(*coded.out, joined.data, joined.fill)) return true;
+    coded.write_error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 }  // namespace
 
-bool append_bits(CodedOutput& coded, const uint8_t* bytes, uint64_t bits) {
-    if (coded.write_error != 0) return false;
+void stuff_bits(StuffedBytes& joined, const uint8_t* bytes, uint64_t bits) {
     const uint64_t whole = bits / 8;
-    const int shift = coded.pending_bits;
+    const int shift = joined.tail.pending_bits;
     // Each input byte completes the pending byte and leaves its low `shift`
-    // bits pending. Eight at a time while the buffer has room for them; one
-    // at a time otherwise.
-    uint64_t carry = coded.pending;
-    uint64_t i = 0;
-    while (i < whole) {
-        i += 8 * join_words(*coded.out, bytes + i, (whole - i) / 8, shift, carry);
-        if (i >= whole) break;
+    // bits pending: eight at a time, then the rest one by one.
+    uint64_t carry = joined.tail.pending;
+    join_words(joined, bytes, whole / 8, shift, carry);
+    for (uint64_t i = whole / 8 * 8; i < whole; ++i) {
         const unsigned b = bytes[i];
         const unsigned byte = shift == 0 ? b : static_cast<unsigned>((carry << (8 - shift)) | (b >> shift));
-        if (!emit_coded(coded, static_cast<uint8_t>(byte))) return false;
+        put_coded(joined, static_cast<uint8_t>(byte));
         carry = shift == 0 ? 0 : b & ((1u << shift) - 1);
-        ++i;
     }
-    coded.pending = static_cast<uint8_t>(carry);
+    joined.tail.pending = static_cast<uint8_t>(carry);
     const int rest = static_cast<int>(bits % 8);
-    if (rest == 0) return true;
+    if (rest == 0) return;
     // The last, partial byte: its top `rest` bits.
     const unsigned tail = static_cast<unsigned>(bytes[whole]) >> (8 - rest);
-    const int total = coded.pending_bits + rest;
-    const unsigned joined = (static_cast<unsigned>(coded.pending) << rest) | tail;
+    const int total = joined.tail.pending_bits + rest;
+    const unsigned both = (static_cast<unsigned>(joined.tail.pending) << rest) | tail;
     if (total >= 8) {
         const int left = total - 8;
-        if (!emit_coded(coded, static_cast<uint8_t>(joined >> left))) return false;
-        coded.pending = static_cast<uint8_t>(joined & ((1u << left) - 1));
-        coded.pending_bits = left;
+        put_coded(joined, static_cast<uint8_t>(both >> left));
+        joined.tail = {static_cast<uint8_t>(both & ((1u << left) - 1)), left};
     } else {
-        coded.pending = static_cast<uint8_t>(joined);
-        coded.pending_bits = total;
+        joined.tail = {static_cast<uint8_t>(both), total};
     }
-    return true;
+}
+
+void stuff_pad(StuffedBytes& joined) {
+    if (joined.tail.pending_bits == 0) return;
+    const int fill = 8 - joined.tail.pending_bits;
+    const auto b = static_cast<uint8_t>((joined.tail.pending << fill) | ((1u << fill) - 1));
+    joined.tail = CodeTail{};
+    put_coded(joined, b);
+}
+
+void stuff_marker(StuffedBytes& joined, uint16_t marker) {
+    joined.data[joined.fill++] = static_cast<uint8_t>(marker >> 8);
+    joined.data[joined.fill++] = static_cast<uint8_t>(marker);
+}
+
+CodeTail tail_after(CodeTail tail, const uint8_t* bytes, uint64_t bits) {
+    const auto count = static_cast<int>((static_cast<uint64_t>(tail.pending_bits) + bits) % 8);
+    // The last `count` bits: those of bytes, and of the old tail before them
+    // when bytes has fewer.
+    unsigned value = 0;
+    const auto own = static_cast<int>(std::min<uint64_t>(bits, static_cast<uint64_t>(count)));
+    const int old = count - own;
+    if (old > 0) value = tail.pending & ((1u << old) - 1);
+    for (uint64_t at = bits - static_cast<uint64_t>(own); at < bits; ++at) value = (value << 1) | bit_at(bytes, at);
+    return {static_cast<uint8_t>(value), count};
+}
+
+bool append_bits(CodedOutput& coded, const uint8_t* bytes, uint64_t bits) {
+    if (coded.write_error != 0) return false;
+    Piece piece;
+    for (uint64_t at = 0;;) {
+        const uint64_t take = std::min(bits - at, 8 * piece_bytes);
+        StuffedBytes joined{piece.data(), 0, {coded.pending, coded.pending_bits}};
+        stuff_bits(joined, bytes + at / 8, take);
+        if (!put_joined(coded, joined)) return false;
+        at += take;
+        if (at == bits) return true;
+    }
 }
 
 bool pad_to_byte(CodedOutput& coded) {
     if (coded.write_error != 0) return false;
-    if (coded.pending_bits == 0) return true;
-    const int fill = 8 - coded.pending_bits;
-    const auto b = static_cast<uint8_t>((coded.pending << fill) | ((1u << fill) - 1));
-    coded.pending = 0;
-    coded.pending_bits = 0;
-    return emit_coded(coded, b);
+    std::array<uint8_t, 2> bytes{};
+    StuffedBytes joined{bytes.data(), 0, {coded.pending, coded.pending_bits}};
+    stuff_pad(joined);
+    return put_joined(coded, joined);
 }
 
 bool put_marker(CodedOutput& coded, uint16_t marker) {
     if (coded.write_error != 0) return false;
-    return emit(coded, static_cast<uint8_t>(marker >> 8)) && emit(coded, static_cast<uint8_t>(marker));
+    std::array<uint8_t, 2> bytes{};
+    StuffedBytes joined{bytes.data(), 0, {coded.pending, coded.pending_bits}};
+    stuff_marker(joined, marker);
+    return put_joined(coded, joined);
 }
 
 }  // namespace zr

@@ -1,7 +1,9 @@
 // The write of a filled output buffer to the output file.
 #include "entropy/output_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/errors.h"
 
@@ -14,6 +16,18 @@ bool write_buffered(OutputBuffer& out) {
     if (written < out.fill && std::ferror(out.stream)) return false;
     out.fill = 0;
     if (out.after_writes != nullptr && ++out.writes % writes_per_call == 0) out.after_writes(out.stream);
+    return true;
+}
+
+bool put_bytes(OutputBuffer& out, const uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        if (out.fill == output_buffer_size && !write_buffered(out)) return false;
+        const std::size_t take = std::min(count, output_buffer_size - out.fill);
+        std::memcpy(out.bytes.data() + out.fill, bytes, take);
+        out.fill = static_cast<uint16_t>(out.fill + take);
+        bytes += take;
+        count -= take;
+    }
     return true;
 }
 

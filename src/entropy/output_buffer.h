@@ -32,6 +32,11 @@ bool write_buffered(OutputBuffer& out);
 // The same, ending the run with a disk error when the write fails.
 void flush_output(OutputBuffer& out);
 
+// Appends `count` bytes, writing the buffer whenever it is full and a byte
+// is left, as put_byte does. A write the stream refuses returns false with
+// errno set, the buffer full.
+bool put_bytes(OutputBuffer& out, const uint8_t* bytes, std::size_t count);
+
 // Appends one byte, writing the buffer first when it is full.
 inline void put_byte(OutputBuffer& out, uint8_t b) {
     if (out.fill == output_buffer_size) flush_output(out);

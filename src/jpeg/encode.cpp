@@ -67,7 +67,7 @@ int16_t band_count(const ImageGeometry& geometry) {
 void run_pass(EncodeSetup& setup, std::FILE* in, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
               ScanCounts* totals) {
     const ScanOutcome outcome =
-        run_scan_pass(in, setup.plan, codes, progress, out, totals, *setup.pool, setup.bands);
+        run_scan_pass(in, setup.plan, setup.bands_plan, codes, progress, out, totals, *setup.pool, setup.bands);
     if (outcome.end != ScanEnd::complete) end_run(outcome);
 }
 
@@ -85,7 +85,6 @@ void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progres
     }
     std::fputs(msg::pass_2, stdout);
     build_optimal_tables(frame);
-    rewind_input(input, geometry);
 }
 
 }  // namespace
@@ -109,7 +108,9 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     // Fewer threads need fewer bands in flight.
     while (threads > 1 && band_plan(setup.plan, threads).in_flight > held) --threads;
     setup.pool->keep(threads);
-    setup.bands.records.resize(static_cast<std::size_t>(band_plan(setup.plan, threads).in_flight));
+    setup.threads = threads;
+    setup.bands_plan = band_plan(setup.plan, threads);
+    setup.bands.records.resize(static_cast<std::size_t>(setup.bands_plan.in_flight));
 }
 
 void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }

@@ -13,6 +13,7 @@
 #include "input/raster_input.h"
 #include "quant/frame_config.h"
 #include "scan/band_memory.h"
+#include "scan/scan_pass.h"
 #include "scan/scan_plan.h"
 #include "scan/worker_pool.h"
 
@@ -25,6 +26,8 @@ namespace zr {
 struct EncodeSetup {
     FrameConfig frame;
     ScanPlan plan;
+    int threads = 1;     // the run's scan threads, worked out once
+    BandPlan bands_plan; // how their scan cuts the image
     std::unique_ptr<WorkerPool> pool;
     ScanBands bands;
     std::vector<uint8_t> reserve;

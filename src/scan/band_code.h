@@ -11,10 +11,10 @@
 
 namespace zr {
 
-// The blocks of every MCU of MCU row `mcu_row` (one row of the band's
-// pixels), MCU by MCU: the SIMD layout kernel.
-void lay_out_mcu_row(const Band& band, const ScanPlan& plan, int16_t mcu_row, BandScratch& scratch,
-                     std::span<Block> out);
+// The blocks of `count` MCUs of MCU row `mcu_row` from MCU `first` on,
+// MCU by MCU: the SIMD layout kernel.
+void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
+                  BandScratch& scratch, std::span<Block> out);
 
 // The forward DCT of every block, in place (the SIMD kernel).
 void transform_blocks(std::span<Block> blocks, const DctConstants& constants);
@@ -31,6 +31,13 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes);
 // The most bytes one MCU row's segment holds while it is coded: every block
 // at its longest, and the room the coder grows a segment by.
 std::size_t max_row_code_bytes(const ScanPlan& plan);
+
+// The same for the band's first MCU on its own.
+std::size_t max_head_code_bytes(const ScanPlan& plan);
+
+// The most bytes a band of mcu_rows MCU rows joins into: every block at its
+// longest, every byte stuffed, every row's restart.
+std::size_t max_joined_bytes(const ScanPlan& plan, int16_t mcu_rows);
 
 // Room in the band for bands of up to mcu_rows MCU rows: what read_band and
 // code_band will use. Throws std::bad_alloc when the memory cannot be had.

@@ -1,17 +1,23 @@
-// Joining the bands in order.
+// Joining the bands: placing and writing in order, the bytes side by side.
 #include "scan/band_join.h"
 
+#include <array>
+#include <cerrno>
 #include <cstddef>
+#include <span>
 
 #include "console/abort.h"
-#include "entropy/block_coder.h"
+#include "entropy/block_encoder.h"
 
 namespace zr {
 namespace {
 
 constexpr uint16_t rst0_marker = 0xFFD0;
 
-ScanOutcome write_failure(const ScanJoin& join) { return {ScanEnd::write_failed, join.coded.write_error}; }
+// Each MCU row but the first is a restart interval of its own.
+bool restarts_before(const ScanPlan& plan, int32_t mcu_row) { return plan.restart_every_row && mcu_row > 0; }
+
+ScanOutcome write_failure() { return {ScanEnd::write_failed, errno != 0 ? errno : EIO}; }
 
 ScanOutcome read_stop(const Band& band) {
     switch (band.stop) {
@@ -35,20 +41,44 @@ ScanOutcome pixel_rows_of(ScanJoin& join, const Band& band, int32_t first_row) {
     return {};
 }
 
-void head_mcu(ScanJoin& join, const Band& band) {
+// The band's first MCU, coded or counted against the predictors the bands
+// before left.
+void code_head(ScanJoin& join, Band& band) {
     const ScanPlan& plan = *join.plan;
-    clear_bits(join.head_bits);
-    for (std::size_t b = 0; b < static_cast<std::size_t>(plan.shape.blocks); ++b) {
-        const BlockCoding& coding = plan.blocks[b];
-        int16_t& predictor = join.predictors[coding.component];
-        if (join.codes != nullptr) {
-            code_block(band.head.blocks[b], predictor, (*join.codes)[coding.dc_table], (*join.codes)[coding.ac_table],
-                       join.head_bits);
-        } else {
-            count_block(band.head.blocks[b], predictor, (*join.totals)[coding.dc_table],
-                        (*join.totals)[coding.ac_table]);
+    const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
+    const std::span<const Block> blocks(band.head.blocks.data(), per_mcu);
+    if (join.codes != nullptr) {
+        std::array<BlockEncoding, max_blocks_per_mcu> encoding{};
+        for (std::size_t b = 0; b < per_mcu; ++b) {
+            const BlockCoding& coding = plan.blocks[b];
+            encoding[b] = {&(*join.codes)[coding.dc_table], &(*join.codes)[coding.ac_table],
+                           &join.predictors[coding.component]};
         }
+        band.head_code.bytes.clear();
+        band.head_code.tail = PendingBits{};
+        encode_segment(blocks, std::span<const BlockEncoding>(encoding.data(), per_mcu), band.head_code);
+        band.head_length = close_segment(band.head_code);
+    } else {
+        std::array<BlockCounting, max_blocks_per_mcu> counting{};
+        for (std::size_t b = 0; b < per_mcu; ++b) {
+            const BlockCoding& coding = plan.blocks[b];
+            counting[b] = {&band.counts[coding.dc_table], &band.counts[coding.ac_table],
+                           &join.predictors[coding.component]};
+        }
+        count_block_symbols(blocks, std::span<const BlockCounting>(counting.data(), per_mcu));
     }
+}
+
+// The restart of MCU row `mcu_row` and, unless it is null, its bits.
+void join_row(const ScanPlan& plan, Band& band, int32_t mcu_row, StuffedBytes& joined, const uint8_t* bytes,
+              uint64_t bits) {
+    if (restarts_before(plan, mcu_row)) {
+        stuff_pad(joined);
+        stuff_marker(joined, static_cast<uint16_t>(rst0_marker + (mcu_row - 1) % 8));
+    }
+    band.row_starts.push_back(joined.fill);
+    if (bytes != nullptr) stuff_bits(joined, bytes, bits);
+    band.row_ends.push_back(joined.fill);
 }
 
 }  // namespace
@@ -59,41 +89,80 @@ ScanJoin begin_join(const ScanPlan& plan, const ScanCodes* codes, ProgressScale&
     join.plan = &plan;
     join.codes = codes;
     join.progress = &progress;
-    join.coded.out = out;
+    join.out = out;
     join.totals = totals;
     return join;
 }
 
-ScanOutcome join_band(ScanJoin& join, const Band& band) {
+void place_band(ScanJoin& join, Band& band) {
+    const ScanPlan& plan = *join.plan;
+    band.start_tail = join.tail;
+    band.head_length = 0;
+    // A band without a complete row ends the scan.
+    if (band.complete_mcu_rows == 0) return;
+    if (!plan.restart_every_row) {
+        code_head(join, band);
+        join.predictors = band.last_dc;
+    }
+    if (join.codes == nullptr) return;
+    CodeTail tail = join.tail;
+    for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
+        if (restarts_before(plan, band.first_mcu_row + i)) tail = CodeTail{};
+        if (i == 0) tail = tail_after(tail, band.head_code.bytes.data(), band.head_length);
+        const auto r = static_cast<std::size_t>(i);
+        tail = tail_after(tail, band.row_code[r].bytes.data(), band.row_lengths[r]);
+    }
+    join.tail = tail;
+}
+
+void join_band_bytes(const ScanPlan& plan, const ScanCodes* codes, Band& band) {
+    if (codes == nullptr) return;
+    const auto complete = static_cast<std::size_t>(band.complete_mcu_rows);
+    uint64_t bits = band.head_length;
+    for (std::size_t i = 0; i < complete; ++i) bits += band.row_lengths[i];
+    // The pixels are spent: their room takes the bytes.
+    band.pixels.resize(stuffed_room(bits) + static_cast<std::size_t>(band.mcu_rows) * stuffed_room(0));
+    band.row_starts.clear();
+    band.row_ends.clear();
+    StuffedBytes joined{band.pixels.data(), 0, band.start_tail};
+    for (std::size_t i = 0; i < complete; ++i) {
+        const int32_t mcu_row = band.first_mcu_row + static_cast<int32_t>(i);
+        if (i == 0 && band.head_length != 0) {
+            // The head's bits go straight on into the row's.
+            join_row(plan, band, mcu_row, joined, band.head_code.bytes.data(), band.head_length);
+            stuff_bits(joined, band.row_code[i].bytes.data(), band.row_lengths[i]);
+            band.row_ends.back() = joined.fill;
+        } else {
+            join_row(plan, band, mcu_row, joined, band.row_code[i].bytes.data(), band.row_lengths[i]);
+        }
+    }
+    // The row whose load failed gets as far as its restart.
+    if (band.stop != ReadStop::none) join_row(plan, band, band.first_mcu_row + band.complete_mcu_rows, joined, nullptr, 0);
+}
+
+ScanOutcome write_band(ScanJoin& join, const Band& band) {
     const ScanPlan& plan = *join.plan;
     const bool coding = join.codes != nullptr;
-    // A band that stopped early is joined up to the row whose load failed.
+    // A band that stopped early is written up to the row whose load failed.
     const int16_t last_row = band.stop == ReadStop::none ? static_cast<int16_t>(band.mcu_rows - 1)
                                                          : band.complete_mcu_rows;
+    std::size_t done = 0;
     for (int16_t i = 0; i <= last_row; ++i) {
         const int32_t mcu_row = band.first_mcu_row + i;
         if (escape_requested()) return {ScanEnd::escape, 0};
-        if (plan.restart_every_row && mcu_row > 0) {
-            if (coding && (!pad_to_byte(join.coded) ||
-                           !put_marker(join.coded, static_cast<uint16_t>(rst0_marker + join.restarts % 8)))) {
-                return write_failure(join);
-            }
-            ++join.restarts;
+        const auto r = static_cast<std::size_t>(i);
+        if (coding && restarts_before(plan, mcu_row)) {
+            if (!put_bytes(*join.out, band.pixels.data() + done, band.row_starts[r] - done)) return write_failure();
         }
         const ScanOutcome rows = pixel_rows_of(join, band, mcu_row * plan.shape.height);
         if (rows.end != ScanEnd::complete) return rows;
-        if (i == 0 && !plan.restart_every_row) {
-            head_mcu(join, band);
-            if (coding && !append_bits(join.coded, join.head_bits.bytes.data(), finish_bits(join.head_bits))) {
-                return write_failure(join);
-            }
-        }
         if (coding) {
-            const auto r = static_cast<std::size_t>(i);
-            if (!append_bits(join.coded, band.row_code[r].bytes.data(), band.row_lengths[r])) return write_failure(join);
+            if (!put_bytes(*join.out, band.pixels.data() + band.row_starts[r], band.row_ends[r] - band.row_starts[r])) {
+                return write_failure();
+            }
+            done = band.row_ends[r];
         }
     }
-    if (!plan.restart_every_row) join.predictors = band.last_dc;
     if (!coding) {
         for (std::size_t t = 0; t < join.totals->size(); ++t) {
             for (std::size_t s = 0; s < (*join.totals)[t].size(); ++s) (*join.totals)[t][s] += band.counts[t][s];
@@ -103,7 +172,12 @@ ScanOutcome join_band(ScanJoin& join, const Band& band) {
 }
 
 ScanOutcome finish_join(ScanJoin& join) {
-    if (join.codes != nullptr && !pad_to_byte(join.coded)) return write_failure(join);
+    if (join.codes != nullptr) {
+        std::array<uint8_t, 2> bytes{};
+        StuffedBytes joined{bytes.data(), 0, join.tail};
+        stuff_pad(joined);
+        if (!put_bytes(*join.out, bytes.data(), joined.fill)) return write_failure();
+    }
     progress_pass_end(*join.progress);
     return {};
 }

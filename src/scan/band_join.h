@@ -1,17 +1,21 @@
-// The in-order stage of the scan: for each MCU row, in the order the scan
-// has always done them, the ESC poll, the restart marker, the progress
-// ticks and band reads the row's first pixels caused (and a failed read
-// where it failed), then the row's coded bits. It is the only stage that
-// touches the console and the output, so those bytes come out as before
-// whatever the other stages did meanwhile.
+// The join of the bands, in three steps. In band order, each band is placed:
+// its first MCU coded against the DC predictors the band before left, and
+// the bits the bands before end in noted. Then, beside the other bands, its
+// bits are joined after those into the bytes of the file. Last, in band
+// order again, it is written: for each MCU row, in the order the scan has
+// always done them, the ESC poll, the restart marker, the progress ticks and
+// band reads the row's first pixels caused (and a failed read where it
+// failed), then the row's bytes. Only that step touches the console and the
+// output, so those bytes come out as before whatever the other stages did
+// meanwhile.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "console/progress.h"
-#include "entropy/bit_sink.h"
 #include "entropy/coded_output.h"
+#include "entropy/output_buffer.h"
 #include "scan/band.h"
 
 namespace zr {
@@ -29,11 +33,11 @@ struct ScanJoin {
     const ScanPlan* plan = nullptr;
     const ScanCodes* codes = nullptr;  // nullptr: the counting pass
     ProgressScale* progress = nullptr;
-    CodedOutput coded;                 // the coding pass's output
+    OutputBuffer* out = nullptr;       // the coding pass's output
     ScanCounts* totals = nullptr;      // the counting pass's sums
+    // Where the bands placed so far leave the scan.
     std::array<int16_t, max_components> predictors{};
-    int restarts = 0;
-    BitSink head_bits;
+    CodeTail tail;
 };
 
 // A join for a coding pass into out, or (codes == nullptr) a counting pass
@@ -41,8 +45,16 @@ struct ScanJoin {
 ScanJoin begin_join(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
                     ScanCounts* totals);
 
-// Joins the next band; anything but `complete` ends the scan there.
-ScanOutcome join_band(ScanJoin& join, const Band& band);
+// Places the next band, in band order.
+void place_band(ScanJoin& join, Band& band);
+
+// Joins a placed band's bits into its bytes (in the coding pass; the
+// counting pass has none). Bands are joined side by side.
+void join_band_bytes(const ScanPlan& plan, const ScanCodes* codes, Band& band);
+
+// Writes the next joined band, in band order; anything but `complete` ends
+// the scan there.
+ScanOutcome write_band(ScanJoin& join, const Band& band);
 
 // The padding of the last byte and the end of the pass on the console.
 ScanOutcome finish_join(ScanJoin& join);

@@ -1,10 +1,10 @@
-// The ordered pipeline over oneTBB's parallel_pipeline. The first and last
-// stages are serial and in order: bands are handed out, and the output and
-// console written, exactly as a single thread would; the middle stage reads
-// and codes bands side by side (each read is at its own place in the file,
-// and its failure is only reported by the join, in order). The band records
-// are the caller's, made before the pipeline starts, and handed round, one
-// per token.
+// The ordered pipeline over oneTBB's parallel_pipeline. Bands are handed
+// out, placed, and written to the output and console in order, exactly as
+// a single thread would; between those, bands are read and coded side by
+// side (each read is at its own place in the file, and its failure is only
+// reported when the band is written, in order), and placed bands joined
+// into their bytes side by side. The band records are the caller's, made
+// before the pipeline starts, and handed round, one per token.
 #include "scan/band_pipeline.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -25,7 +25,9 @@ ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCod
         assign_band(band, plan, layout, b);
         read_band(band, in, plan);
         code_band(band, plan, codes);
-        const ScanOutcome outcome = join_band(join, band);
+        place_band(join, band);
+        join_band_bytes(plan, codes, band);
+        const ScanOutcome outcome = write_band(join, band);
         if (outcome.end != ScanEnd::complete) return outcome;
     }
     return {};
@@ -46,6 +48,8 @@ namespace {
 
 constexpr int assigned = 1;
 constexpr int coded = 2;
+constexpr int placed = 3;
+constexpr int joined = 4;
 
 // Everything one run of the pipeline shares between its stages.
 struct PipelineRun {
@@ -65,7 +69,8 @@ struct PipelineRun {
     int32_t next = 0;
     std::atomic<bool> ended{false};  // the join has ended the scan
     std::mutex hand_out_order;
-    std::mutex join_order;
+    std::mutex place_order;
+    std::mutex write_order;
     ScanOutcome outcome;
 };
 
@@ -114,12 +119,30 @@ PipelineBand* read_and_code_band(PipelineBand* band) {
     return band;
 }
 
-void join_in_order(PipelineBand* band) {
+PipelineBand* place_in_order(PipelineBand* band) {
     PipelineRun& pipeline = this_run();
-    const std::lock_guard lock(pipeline.join_order);
+    const std::lock_guard lock(pipeline.place_order);
+    band->stage.load(std::memory_order_acquire);
+    if (!pipeline.ended.load(std::memory_order_relaxed)) place_band(pipeline.join, band->band);
+    band->stage.store(placed, std::memory_order_release);
+    return band;
+}
+
+// Each band's bytes are joined beside the others'.
+PipelineBand* join_bytes(PipelineBand* band) {
+    PipelineRun& pipeline = this_run();
+    band->stage.load(std::memory_order_acquire);
+    if (!pipeline.ended.load(std::memory_order_relaxed)) join_band_bytes(pipeline.plan, pipeline.codes, band->band);
+    band->stage.store(joined, std::memory_order_release);
+    return band;
+}
+
+void write_in_order(PipelineBand* band) {
+    PipelineRun& pipeline = this_run();
+    const std::lock_guard lock(pipeline.write_order);
     band->stage.load(std::memory_order_acquire);
     if (!pipeline.ended.load(std::memory_order_relaxed)) {
-        pipeline.outcome = join_band(pipeline.join, band->band);
+        pipeline.outcome = write_band(pipeline.join, band->band);
         if (pipeline.outcome.end != ScanEnd::complete) pipeline.ended.store(true, std::memory_order_relaxed);
     }
     band->stage.store(0, std::memory_order_release);
@@ -139,10 +162,12 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
             static_cast<std::size_t>(bands_in_flight),
             oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &hand_out_band) &
                 oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &read_and_code_band) &
-                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &join_in_order));
+                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::serial_in_order, &place_in_order) &
+                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &join_bytes) &
+                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &write_in_order));
     });
-    // Every band has passed the join; what the stages left is this thread's now.
-    const std::scoped_lock lock(pipeline.hand_out_order, pipeline.join_order);
+    // Every band has been written; what the stages left is this thread's now.
+    const std::scoped_lock lock(pipeline.hand_out_order, pipeline.place_order, pipeline.write_order);
     for (auto& band : pipeline.bands.records) band->stage.load(std::memory_order_acquire);
     return pipeline.outcome;
 }

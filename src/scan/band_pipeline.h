@@ -1,7 +1,8 @@
 // The scan's bands through an ordered pipeline: bands handed out in order
 // -> each read, laid out, transformed, quantized and coded (in parallel) ->
-// joined (in band order), with a bounded number of bands in flight; or all
-// of it in turn on the calling thread.
+// placed (in band order) -> joined into bytes (in parallel) -> written (in
+// band order), with a bounded number of bands in flight; or all of it in
+// turn on the calling thread.
 #pragma once
 
 #include <cstdio>

@@ -1,8 +1,9 @@
 // The scan's stages for one pass. A run of one thread goes band after band
 // on the calling thread. Otherwise the bands are small enough for every
-// thread to get several, and only as many are in flight as there are
-// threads: each band then comes back to memory that is already mapped and
-// likely still in a cache, and the memory stays flat.
+// thread to get several, and at most twice as many are in flight as there
+// are threads: a band waiting for its turn to be placed or written then
+// holds no thread up, each band comes back to memory that is already
+// mapped and likely still in a cache, and the memory stays flat.
 #include "scan/scan_pass.h"
 
 #include <algorithm>
@@ -19,8 +20,10 @@ constexpr int64_t min_band_pixels = 16 * 1024;
 constexpr int64_t max_band_pixels = 128 * 1024;
 constexpr int bands_per_thread = 4;
 
-// What the bands in flight may hold, about: their pixels and coded bits.
-constexpr int64_t bands_memory = 32 * 1024 * 1024;
+// What the bands in flight may hold, about: their pixels, coded bits and
+// joined bytes. It keeps a run of all threads at 12000 pixels across
+// within 16 MB, and costs images up to 6000 across no band in flight.
+constexpr int64_t bands_memory = 10 * 1024 * 1024;
 
 }  // namespace
 
@@ -35,14 +38,14 @@ BandPlan band_plan(const ScanPlan& plan, int threads) {
         std::clamp<int64_t>(pixels / (int64_t{threads} * bands_per_thread), min_band_pixels, max_band_pixels);
     bands.layout = band_layout(plan, target);
     const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * bands.layout.mcu_rows_per_band;
-    bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, std::max(threads, 2)));
+    bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, 2 * int64_t{threads}));
     return bands;
 }
 
-ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress,
-                          OutputBuffer* out, ScanCounts* totals, WorkerPool& pool, ScanBands& bands) {
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands) {
     ScanJoin join = begin_join(plan, codes, progress, out, totals);
-    const BandPlan shape = band_plan(plan, pool.threads());
     const ScanOutcome outcome = pool.threads() == 1
                                     ? run_bands_in_turn(in, plan, codes, shape.layout, join, bands.records.front()->band)
                                     : run_band_pipeline(in, plan, codes, shape.layout, join, bands, pool);

@@ -26,9 +26,11 @@ struct BandPlan {
 BandPlan band_plan(const ScanPlan& plan, int threads);
 
 // A coding pass into out (codes set) or a counting pass into totals
-// (codes == nullptr), with the band plan of the pool's threads and one
-// record of `bands` per band in flight, reading the input stream `in`.
-ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress,
-                          OutputBuffer* out, ScanCounts* totals, WorkerPool& pool, ScanBands& bands);
+// (codes == nullptr), with the run's band plan (for the pool's threads)
+// and one record of `bands` per band in flight, reading the input stream
+// `in`.
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands);
 
 }  // namespace zr

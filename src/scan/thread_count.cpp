@@ -37,11 +37,6 @@ std::optional<int> requested_thread_count(const char* value) {
     return n;
 }
 
-int scan_thread_count() {
-    if (const auto n = requested_thread_count(std::getenv("ZR_THREADS"))) return *n;
-    return host::available_processors();
-}
-
 int image_thread_count(int64_t pixels, std::optional<int> requested, int available) {
     if (pixels < inline_image_pixels) return 1;
     if (requested) return *requested;

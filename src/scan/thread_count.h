@@ -12,15 +12,13 @@ namespace zr {
 // variable is unset or holds anything else.
 std::optional<int> requested_thread_count(const char* value);
 
-// ZR_THREADS if it is usable, else the processors available to the process.
-int scan_thread_count();
-
 // The threads the scan of an image of `pixels` pixels runs on: one below a
 // quarter of a megapixel; else exactly the `requested` count if there is
 // one, or as many of the `available` processors as the image keeps busy.
 int image_thread_count(int64_t pixels, std::optional<int> requested, int available);
 
-// The same for this process: ZR_THREADS and its processors.
+// The same for this process: ZR_THREADS and its processors. Worked out once
+// per run.
 int scan_thread_count(int64_t pixels);
 
 }  // namespace zr

@@ -257,32 +257,38 @@ TEST(UnderLimits, TwentyFourMegapixels) {
 }
 
 // Memory that runs out after the output was created (every allocation
-// failing from then on): the run ends as after any other error there, the
-// partial file deleted, the earlier output kept, exit code 1.
-TEST(AfterTheOutput, MemoryThatRunsOutDeletesThePartialFile) {
+// failing from then on) is never asked for: the scan, its joins and the
+// close use only what was obtained before, so the run ends as it would
+// have, with the same bytes and console.
+TEST(AfterTheOutput, NoMemoryIsAskedForOnceTheOutputIsOpen) {
     // The sanitizers' allocator comes first in every process; a preloaded
     // one cannot stand in for it.
     if (test::built_with_address_sanitizer) GTEST_SKIP() << "no preloaded allocator under AddressSanitizer";
     TempDir dir;
     write_rgb_input(dir.path(), "A", medium_image());
-    for (const Mode& mode : {Mode{"s2", {"-s2"}}, Mode{"two_pass", {"-2"}}}) {
+    for (const Mode& mode : {Mode{"s2", {"-s2"}}, Mode{"two_pass", {"-2"}}, Mode{"restarts", {"-r", "-s1"}}}) {
         for (const auto& threads : thread_settings) {
             const std::string what = std::string(mode.name) + " threads=" + threads.value_or("default");
+            std::vector<std::string> args = mode.options;
+            args.insert(args.end(), {"A", "OUT.JPG"});
+            const RunResult free_run = run_program(zr_exe(), args, zr_options(dir, {{"ZR_THREADS", threads}}));
+            ASSERT_EQ(free_run.exit_code, 0) << what;
+            const Bytes expected = read_file(dir / "OUT.JPG");
+            std::string expected_console;
+            ASSERT_TRUE(split_time_line(free_run.out, &expected_console)) << what;
             const Bytes earlier = write_earlier_output(dir / "OUT.JPG");
             const auto before = list_dir(dir.path());
             RunOptions opts = zr_options(dir, {{"ZR_THREADS", threads}, {"LD_PRELOAD", ZR_FAILING_NEW}});
-            std::vector<std::string> args = mode.options;
-            args.insert(args.end(), {"A", "OUT.JPG"});
             const RunResult r = run_program(zr_exe(), args, opts);
             EXPECT_EQ(r.signal, 0) << what << "\n" << show(r.err);
-            EXPECT_EQ(r.exit_code, 1) << what << "\n" << show(r.out) << show(r.err);
-            const std::string end = deleted_text + error_line(memory_message);
-            ASSERT_GE(r.out.size(), end.size()) << what;
-            EXPECT_EQ(show(r.out.substr(r.out.size() - end.size())), show(end)) << what;
-            EXPECT_NE(r.out.find(output_line("OUT.JPG")), std::string::npos) << what;
-            EXPECT_EQ(show(r.err), show(bell_text)) << what;
+            EXPECT_EQ(r.exit_code, 0) << what << "\n" << show(r.out) << show(r.err);
+            std::string console;
+            EXPECT_TRUE(split_time_line(r.out, &console)) << what;
+            EXPECT_EQ(show(console), show(expected_console)) << what;
+            EXPECT_EQ(show(r.err), show(free_run.err)) << what;
             EXPECT_EQ(list_dir(dir.path()), before) << what;
-            EXPECT_TRUE(holds(dir / "OUT.JPG", earlier)) << what;
+            EXPECT_TRUE(holds(dir / "OUT.JPG", expected)) << what;
+            EXPECT_FALSE(holds(dir / "OUT.JPG", earlier)) << what;
         }
     }
 }

@@ -1,6 +1,6 @@
-// Block entropy coder: quantization, categories, symbol sequences (checked
-// by decoding the emitted bits with the same tables), DC prediction and the
-// counting of symbols.
+// Quantization, categories, and the plain block coder's symbol sequences
+// (checked by decoding the emitted bits with the same tables), DC
+// prediction and the counting of symbols.
 #include "entropy/block_coder.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 #include "entropy/huffman_codes.h"
 #include "entropy/coded_output.h"
+#include "reference/plain_coder.h"
 #include "entropy/output_buffer.h"
 #include "entropy/standard_tables.h"
 #include "support/random.h"
@@ -21,6 +22,13 @@
 
 namespace zr {
 namespace {
+
+using reference::BitSink;
+using reference::finish_bits;
+using reference::put_bits;
+using reference::reserve_bytes;
+using reference::code_block;
+using reference::count_block;
 
 TEST(Quantize, RoundsHalvesAwayFromZero) {
     struct Case {

@@ -10,12 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "entropy/bit_sink.h"
+#include "reference/plain_coder.h"
 #include "entropy/coded_output.h"
 #include "support/random.h"
 
 namespace zr {
 namespace {
+
+using reference::BitSink;
+using reference::finish_bits;
+using reference::put_bits;
+using reference::reserve_bytes;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -154,6 +159,84 @@ TEST(CodedOutput, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
         ASSERT_EQ(std::fread(written.data(), 1, written.size(), file.get()), written.size());
         ASSERT_EQ(written, reference_bytes(segments)) << "trial " << trial;
     }
+}
+
+// A scan cut anywhere between segments: the first part's tail found from
+// its bits alone, and the second part joined after that tail into memory
+// of its own, as the bands of the scan are, give the bytes of the whole.
+TEST(StuffedBytes, PartsJoinedAfterTheTailBeforeThemGiveTheWhole) {
+    test::Random rng(4242);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<Bits> segments(2 + rng() % 5);
+        std::vector<std::vector<uint8_t>> bytes;
+        std::vector<uint64_t> lengths;
+        for (Bits& puts : segments) {
+            // Short segments too, so that a tail can reach back over several.
+            const int count = static_cast<int>(rng() % 4 == 0 ? rng() % 3 : rng() % 300);
+            BitSink sink;
+            for (int i = 0; i < count; ++i) {
+                const int size = 1 + static_cast<int>(rng() % 16);
+                const auto code = static_cast<uint16_t>(rng() % 3 == 0 ? 0xFFFF : rng());
+                puts.emplace_back(code, size);
+                reserve_bytes(sink, 8);
+                put_bits(sink, code, size);
+            }
+            lengths.push_back(finish_bits(sink));
+            bytes.emplace_back(sink.bytes.begin(), sink.bytes.begin() + static_cast<std::ptrdiff_t>(sink.used));
+        }
+        const std::vector<uint8_t> whole = reference_bytes(segments);
+        for (std::size_t cut = 0; cut <= segments.size(); ++cut) {
+            CodeTail tail;
+            std::vector<uint8_t> first(stuffed_room(8 * 8192));
+            StuffedBytes head{first.data(), 0, {}};
+            for (std::size_t s = 0; s < cut; ++s) {
+                stuff_bits(head, bytes[s].data(), lengths[s]);
+                tail = tail_after(tail, bytes[s].data(), lengths[s]);
+            }
+            ASSERT_EQ(tail.pending_bits, head.tail.pending_bits) << trial << " cut " << cut;
+            ASSERT_EQ(tail.pending, head.tail.pending) << trial << " cut " << cut;
+            std::vector<uint8_t> second(stuffed_room(8 * 8192));
+            StuffedBytes rest{second.data(), 0, tail};
+            for (std::size_t s = cut; s < segments.size(); ++s) stuff_bits(rest, bytes[s].data(), lengths[s]);
+            stuff_pad(rest);
+            std::vector<uint8_t> joined(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(head.fill));
+            joined.insert(joined.end(), second.begin(), second.begin() + static_cast<std::ptrdiff_t>(rest.fill));
+            ASSERT_EQ(joined, whole) << "trial " << trial << " cut " << cut;
+        }
+    }
+}
+
+// Bytes put as a run fill the buffer as bytes put one by one: each write
+// comes with the byte after the 30720th, and a refusal leaves it full.
+TEST(OutputBuffer, BytesPutAsARunAreWrittenAtTheSameCounts) {
+    std::vector<uint8_t> run(3 * output_buffer_size + 17);
+    for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<uint8_t>(i * 7);
+    const std::size_t first_fill = 1000;
+    for (const std::size_t count : {std::size_t{0}, output_buffer_size - first_fill, output_buffer_size - first_fill + 1,
+                                    run.size()}) {
+        TempFile by_run(std::tmpfile());
+        TempFile by_byte(std::tmpfile());
+        ASSERT_TRUE(by_run && by_byte);
+        OutputBuffer a;
+        OutputBuffer b;
+        a.stream = by_run.get();
+        b.stream = by_byte.get();
+        a.fill = b.fill = static_cast<uint16_t>(first_fill);
+        EXPECT_TRUE(put_bytes(a, run.data(), count));
+        for (std::size_t i = 0; i < count; ++i) put_byte(b, run[i]);
+        EXPECT_EQ(a.fill, b.fill) << count;
+        EXPECT_EQ(file_size(by_run.get()), file_size(by_byte.get())) << count;
+        EXPECT_EQ(std::vector<uint8_t>(a.bytes.begin(), a.bytes.begin() + a.fill),
+                  std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + b.fill))
+            << count;
+    }
+    TempFile read_only(std::fopen("/dev/null", "rb"));
+    ASSERT_TRUE(read_only);
+    OutputBuffer refused;
+    refused.stream = read_only.get();
+    refused.fill = static_cast<uint16_t>(output_buffer_size - 5);
+    EXPECT_FALSE(put_bytes(refused, run.data(), 6));
+    EXPECT_EQ(refused.fill, output_buffer_size);
 }
 
 TEST(CodedOutput, MarkersAreNeverStuffed) {

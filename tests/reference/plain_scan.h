@@ -1,6 +1,6 @@
 // The scan's plain stages without a file or a console, the reference the
 // kernels are held against: an image in memory through the MCU builders,
-// fdct_block, quantize_block and code_block (or count_block) into a bit
+// fdct_block, quantize_block and the plain coder (or its counts) into a bit
 // sink, joined, padded and given its restart markers by the coded output,
 // MCU row by MCU row as the scan codes them.
 #pragma once
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/image.h"
-#include "entropy/bit_sink.h"
+#include "reference/plain_coder.h"
 #include "entropy/block_coder.h"
 #include "entropy/coded_output.h"
 #include "entropy/output_buffer.h"

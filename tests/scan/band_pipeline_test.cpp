@@ -138,11 +138,16 @@ const Mode modes[] = {{true, 2, false, 75},  {false, 1, false, 95}, {false, 2, f
                       {true, 2, true, 100},  {false, 1, true, 75},  {false, 2, true, 100}, {false, 4, true, 75}};
 
 TEST_F(BandPipelineTest, ThreadsGiveTheBytesOfOneThread) {
+    // A flat image too: each band's first MCU is then only a few bits, and
+    // where a band starts depends on bits of the bands before it.
     const struct {
         int width, height;
-    } sizes[] = {{17, 33}, {250, 40}, {5, 203}, {123, 97}};
+        bool flat;
+    } sizes[] = {{17, 33, false}, {250, 40, false}, {5, 203, false}, {123, 97, false}, {24, 300, true}};
     for (const auto& size : sizes) {
-        open(size.width, size.height, textured_raster(size.width, size.height, 11));
+        open(size.width, size.height,
+             size.flat ? std::string(3 * static_cast<std::size_t>(size.width * size.height), '\x50')
+                       : textured_raster(size.width, size.height, 11));
         for (const Mode& mode : modes) {
             set_mode(mode);
             for (const bool counting : {false, true}) {

@@ -159,8 +159,9 @@ TEST(WorkerPoolDeathTest, ThreadsTheSystemRefusesAreFewerWorkers) {
     EXPECT_EXIT(run_pool_under_limit(), testing::ExitedWithCode(0), "");
 }
 
-// Coding noise at the finest quantizers, the longest codes there are, in a
-// record from add_band_records moves none of its blocks.
+// Coding noise at the finest quantizers, the longest codes there are, and
+// joining them into bytes, in a record from add_band_records moves none of
+// its blocks.
 TEST(BandRecords, TheWorstCaseCodesWithoutAllocating) {
     test::Random random(7);
     for (const int ratio : {1, 2, 4}) {
@@ -184,6 +185,13 @@ TEST(BandRecords, TheWorstCaseCodesWithoutAllocating) {
         for (const BitSegment& row : band.row_code) rows.push_back(row.bytes.data());
         const Block* samples = band.samples.data();
         code_band(band, plan, &codes);
+        const uint8_t* head = band.head_code.bytes.data();
+        ProgressScale progress = progress_scale_for(64);
+        ScanJoin join = begin_join(plan, &codes, progress, nullptr, nullptr);
+        place_band(join, band);
+        join_band_bytes(plan, &codes, band);
+        EXPECT_EQ(band.head_code.bytes.data(), head);
+        EXPECT_GT(band.row_ends.back(), 2 * 100 * 1000 / 8) << "ratio " << ratio;
         EXPECT_EQ(band.pixels.data(), pixels);
         EXPECT_EQ(band.samples.data(), samples);
         for (std::size_t r = 0; r < rows.size(); ++r) {

@@ -27,16 +27,20 @@ TEST(ThreadCount, AnythingElseLeavesTheDefault) {
     EXPECT_EQ(requested_thread_count(nullptr), std::nullopt);
 }
 
-TEST(ThreadCount, DefaultIsEveryProcessorTheProcessMayUse) {
+constexpr int64_t quarter_megapixel = 256 * 1024;
+
+TEST(ThreadCount, TheProcessorsTheProcessMayUseUnlessZrThreadsSaysOtherwise) {
+    const int64_t pixels = int64_t{6000} * 4000;
     unsetenv("ZR_THREADS");
-    EXPECT_EQ(scan_thread_count(), host::available_processors());
-    EXPECT_GE(scan_thread_count(), 1);
+    EXPECT_EQ(scan_thread_count(pixels), image_thread_count(pixels, std::nullopt, host::available_processors()));
+    EXPECT_GE(scan_thread_count(pixels), 1);
     setenv("ZR_THREADS", "3", 1);
-    EXPECT_EQ(scan_thread_count(), 3);
+    EXPECT_EQ(scan_thread_count(pixels), 3);
+    EXPECT_EQ(scan_thread_count(quarter_megapixel - 1), 1);
+    setenv("ZR_THREADS", "x", 1);
+    EXPECT_EQ(scan_thread_count(pixels), image_thread_count(pixels, std::nullopt, host::available_processors()));
     unsetenv("ZR_THREADS");
 }
-
-constexpr int64_t quarter_megapixel = 256 * 1024;
 
 TEST(ImageThreadCount, SmallImagesRunOnTheCallingThreadWhateverTheSetting) {
     for (const std::optional<int> requested : {std::optional<int>{}, std::optional<int>{1}, std::optional<int>{8}}) {

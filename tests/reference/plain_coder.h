@@ -1,13 +1,17 @@
-// Entropy-coded bits gathered without stuffing, most significant bit first,
-// in a growing byte vector: what one band of the scan codes on its own
-// before the bands are joined.
+// The plain block coder the segment coder is held against: one block at a
+// time, a bit at a put, into a growing byte vector of unstuffed bits, most
+// significant bit first; or only the symbol counts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace zr {
+#include "common/image.h"
+#include "entropy/block_coder.h"
+#include "entropy/block_encoder.h"
+
+namespace zr::reference {
 
 struct BitSink {
     std::vector<uint8_t> bytes;  // whole bytes at [0, used)
@@ -15,10 +19,6 @@ struct BitSink {
     uint64_t pending = 0;   // the last pending_bits bits, right-aligned
     int pending_bits = 0;   // 0..31 between calls
 };
-
-// Room for `bytes` more whole bytes: a block needs at most 64 codes of 16
-// bits with 16 additional bits each.
-inline constexpr std::size_t max_block_bytes = 64 * 4 + 8;
 
 inline void reserve_bytes(BitSink& sink, std::size_t bytes) {
     if (sink.bytes.size() < sink.used + bytes) sink.bytes.resize(2 * (sink.used + bytes));
@@ -73,4 +73,12 @@ inline void clear_bits(BitSink& sink) {
     sink.pending_bits = 0;
 }
 
-}  // namespace zr
+// Codes one quantized block (zigzag order) against the DC predictor of its
+// component, which then holds the block's DC.
+void code_block(const Block& zigzag, int16_t& predictor, const SymbolCodes& dc, const SymbolCodes& ac,
+                BitSink& out);
+
+// Counts the symbols code_block would code.
+void count_block(const Block& zigzag, int16_t& predictor, SymbolCounts& dc, SymbolCounts& ac);
+
+}  // namespace zr::reference
