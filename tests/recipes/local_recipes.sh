@@ -33,15 +33,7 @@ for recipe in "$work"/recipes/*.sh; do
         [ $rc -eq 0 ] || echo "exit code $rc"
         check_outputs "$dir" "$work/ref" list.txt
     )
-    if [ -n "$problems" ]; then
-        echo "--- the recipe"
-        cat "$recipe"
-        echo "--- went wrong:"
-        echo "$problems"
-        echo "--- its standard error:"
-        cat "$work/stderr"
-        status=1
-    fi
+    report_recipe "$recipe" "$problems" "$work/stderr" || status=1
 done
 [ -n "$ran" ] || { echo "no batch recipe in $readme"; exit 1; }
 [ $status -eq 0 ] && echo "every local batch recipe of $readme gives each picture its output"

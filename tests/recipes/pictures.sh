@@ -115,3 +115,14 @@ check_outputs() {  # dir ref extra...
     fi
     return $status
 }
+
+report_recipe() {  # recipe problems stderr-file: prints them and fails when there are problems
+    [ -z "$2" ] && return 0
+    echo "--- the recipe"
+    cat "$1"
+    echo "--- went wrong:"
+    echo "$2"
+    echo "--- its standard error:"
+    cat "$3"
+    return 1
+}

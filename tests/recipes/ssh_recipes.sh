@@ -156,15 +156,7 @@ for recipe in "$work"/recipes/*.sh; do
                 echo "photo.png of the home of zr-$login was changed"
         done
     )
-    if [ -n "$problems" ]; then
-        echo "--- the recipe"
-        cat "$recipe"
-        echo "--- went wrong:"
-        echo "$problems"
-        echo "--- its standard error:"
-        cat "$work/stderr"
-        status=1
-    fi
+    report_recipe "$recipe" "$problems" "$work/stderr" || status=1
 done
 [ -n "$ran" ] || { echo "no GNU parallel recipe in $readme"; exit 1; }
 [ $status -eq 0 ] && echo "every GNU parallel recipe of $readme gives each picture its output over ssh"
