@@ -19,7 +19,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "common/errors.h"
@@ -31,12 +30,18 @@
 namespace zr {
 namespace {
 
-// A band's rows are read this much at a time (at least one row).
-constexpr int64_t chunk_bytes = 64 * 1024;
-// Bands per thread, so that a slow one does not hold the others up, and
-// the least a band should read to be worth handing to a worker.
+// A band's rows are read this much at a time (at least one row): on one
+// thread enough for the column sums to stay in registers over several
+// rows, and less for each of the bands in flight.
+constexpr int64_t chunk_bytes = 128 * 1024;
+constexpr int64_t chunk_bytes_in_flight = 64 * 1024;
+// Bands per thread, so that a slow one does not hold the others up; the
+// least a band should read to be worth handing to a worker; the bands in
+// flight beyond one per thread, so that a slow band leaves the others
+// work.
 constexpr int64_t bands_per_thread = 4;
 constexpr int64_t min_band_bytes = 64 * 1024;
+constexpr int64_t spare_bands = 2;
 
 // What every band and the join share: the image, the box and the cut.
 struct PassShape {
@@ -64,7 +69,7 @@ PassShape pass_shape(std::FILE* in, const ImageGeometry& geometry, int16_t divis
     s.thumb_height = geometry.height / divisor;
     s.row_bytes = 3 * static_cast<std::size_t>(geometry.width);
     s.summed_bytes = 3 * static_cast<std::size_t>(s.thumb_width) * static_cast<std::size_t>(divisor);
-    s.chunk_rows = static_cast<int32_t>(std::max<int64_t>(1, chunk_bytes / static_cast<int64_t>(s.row_bytes)));
+    s.chunk_rows = bands.chunk_rows;
     s.byte_divisor = make_byte_divisor(divisor);
     s.bands = bands;
     const int32_t units = (geometry.height + bands.unit_rows - 1) / bands.unit_rows;
@@ -150,13 +155,18 @@ void sum_band(ThumbBand& band, const PassShape& s) {
     for (int32_t done = 0; done < band.rows;) {
         const int32_t n = std::min(s.chunk_rows, band.rows - done);
         const RowsRead got = read_rows_at(s.in, s.geometry, band.first + done, band.pixels.data(), n);
-        for (int32_t i = 0; i < got.rows; ++i) {
+        // The rows of the chunk a box row at a time, the column sums in registers.
+        for (int32_t i = 0; i < got.rows;) {
             const int32_t y = band.first + done + i;
-            if (y / s.divisor >= s.thumb_height) break;
-            const std::span<const uint8_t> row(band.pixels.data() + static_cast<std::size_t>(i) * s.row_bytes,
-                                               s.summed_bytes);
-            add_divided_bytes(row, s.byte_divisor, band.column_sums);
-            if (y % s.divisor == s.divisor - 1 || y == last) close_boxes(band, s, y / s.divisor - first_box_row);
+            const int32_t box_row = y / s.divisor;
+            if (box_row >= s.thumb_height) break;
+            const int32_t box_row_end = (box_row + 1) * s.divisor - 1;
+            const int32_t j = std::min(got.rows, box_row_end - (band.first + done) + 1);
+            add_divided_rows(band.pixels.data() + static_cast<std::size_t>(i) * s.row_bytes, s.row_bytes, j - i,
+                             s.byte_divisor, band.column_sums);
+            const int32_t y_last = band.first + done + j - 1;
+            if (y_last == box_row_end || y_last == last) close_boxes(band, s, box_row - first_box_row);
+            i = j;
         }
         band.read.rows = done + got.rows;
         if (got.end != ReadEnd::complete) {
@@ -345,10 +355,12 @@ ThumbnailBands thumbnail_bands(const ImageGeometry& geometry, int16_t divisor, i
     ThumbnailBands bands;
     if (threads <= 1 || row_bytes * height < 2 * min_band_bytes) {
         // Whole thumbnail rows, a chunk of the file or one thumbnail row a band.
-        const int64_t chunk_rows = std::max<int64_t>(1, chunk_bytes / row_bytes);
+        const int64_t chunk_rows = std::clamp<int64_t>(chunk_bytes / row_bytes, 1, height);
+        bands.chunk_rows = static_cast<int32_t>(chunk_rows);
         bands.unit_rows = static_cast<int32_t>(std::min(height, d * std::max<int64_t>(1, chunk_rows / d)));
         return bands;
     }
+    bands.chunk_rows = static_cast<int32_t>(std::clamp<int64_t>(chunk_bytes_in_flight / row_bytes, 1, height));
     const int64_t least_rows = (min_band_bytes + row_bytes - 1) / row_bytes;
     const int64_t rows = std::max((height + bands_per_thread * threads - 1) / (bands_per_thread * threads), least_rows);
     if (rows >= d) {
@@ -358,7 +370,7 @@ ThumbnailBands thumbnail_bands(const ImageGeometry& geometry, int16_t divisor, i
         bands.parts = static_cast<int32_t>((d + rows - 1) / rows);
     }
     const int64_t units = (height + bands.unit_rows - 1) / bands.unit_rows;
-    bands.in_flight = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{threads}, units * bands.parts));
+    bands.in_flight = static_cast<int32_t>(std::min<int64_t>(threads + spare_bands, units * bands.parts));
     return bands;
 }
 

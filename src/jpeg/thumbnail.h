@@ -15,12 +15,13 @@
 namespace zr {
 
 // How the pass cuts the image: units of unit_rows input rows, each cut into
-// `parts` bands of about equal height, and how many bands are in flight.
-// Any cut gives the same bytes; the one chosen keeps a thumbnail row's
-// column sums in one band where it can.
+// `parts` bands of about equal height, each read chunk_rows rows at a time,
+// and how many bands are in flight. Any cut gives the same bytes; the one
+// chosen keeps a thumbnail row's column sums in one band where it can.
 struct ThumbnailBands {
     int32_t unit_rows = 1;
     int32_t parts = 1;
+    int32_t chunk_rows = 1;
     int32_t in_flight = 1;
 };
 

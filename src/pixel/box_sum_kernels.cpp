@@ -15,25 +15,51 @@ namespace zr::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-void AddDividedBytes(const uint8_t* bytes, std::size_t count, uint16_t multiplier, bool keep, uint16_t* sums) {
+// Each vector of sums stays in a register over all the rows.
+template <bool keep>
+void add_rows(const uint8_t* rows, std::size_t stride, std::size_t row_count, std::size_t count, uint16_t multiplier,
+              uint16_t* sums) {
     const hn::ScalableTag<uint16_t> d16;
     const hn::Rebind<uint8_t, decltype(d16)> d8;
     const std::size_t lanes = hn::Lanes(d16);
-    std::size_t i = 0;
-    if (keep) {
-        for (; i + lanes <= count; i += lanes) {
-            const auto s = hn::PromoteTo(d16, hn::LoadU(d8, bytes + i));
-            hn::StoreU(hn::Add(hn::LoadU(d16, sums + i), s), d16, sums + i);
-        }
-        for (; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + bytes[i]);
-        return;
-    }
     const auto m = hn::Set(d16, multiplier);
-    for (; i + lanes <= count; i += lanes) {
-        const auto q = hn::MulHigh(hn::PromoteTo(d16, hn::LoadU(d8, bytes + i)), m);
-        hn::StoreU(hn::Add(hn::LoadU(d16, sums + i), q), d16, sums + i);
+    const auto quotient = [&](const uint8_t* p) {
+        const auto s = hn::PromoteTo(d16, hn::LoadU(d8, p));
+        if constexpr (keep) {
+            return s;
+        } else {
+            return hn::MulHigh(s, m);
+        }
+    };
+    std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        auto a = hn::LoadU(d16, sums + i);
+        auto b = hn::LoadU(d16, sums + i + lanes);
+        const uint8_t* p = rows + i;
+        for (std::size_t r = 0; r < row_count; ++r, p += stride) {
+            a = hn::Add(a, quotient(p));
+            b = hn::Add(b, quotient(p + lanes));
+        }
+        hn::StoreU(a, d16, sums + i);
+        hn::StoreU(b, d16, sums + i + lanes);
     }
-    for (; i < count; ++i) sums[i] = static_cast<uint16_t>(sums[i] + ((uint32_t{bytes[i]} * multiplier) >> 16));
+    for (; i < count; ++i) {
+        uint32_t sum = sums[i];
+        const uint8_t* p = rows + i;
+        for (std::size_t r = 0; r < row_count; ++r, p += stride) {
+            sum += keep ? uint32_t{*p} : (uint32_t{*p} * multiplier) >> 16;
+        }
+        sums[i] = static_cast<uint16_t>(sum);
+    }
+}
+
+void AddDividedRows(const uint8_t* rows, std::size_t stride, std::size_t row_count, std::size_t count,
+                    uint16_t multiplier, bool keep, uint16_t* sums) {
+    if (keep) {
+        add_rows<true>(rows, stride, row_count, count, multiplier, sums);
+    } else {
+        add_rows<false>(rows, stride, row_count, count, multiplier, sums);
+    }
 }
 
 }  // namespace zr::HWY_NAMESPACE
@@ -42,7 +68,7 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zr {
 
-HWY_EXPORT(AddDividedBytes);
+HWY_EXPORT(AddDividedRows);
 
 ByteDivisor make_byte_divisor(int32_t divisor) {
     ByteDivisor d;
@@ -57,10 +83,11 @@ ByteDivisor make_byte_divisor(int32_t divisor) {
     return d;
 }
 
-void add_divided_bytes(std::span<const uint8_t> bytes, const ByteDivisor& divisor, std::span<uint16_t> sums) {
-    if (divisor.kind == ByteDivisor::Kind::zero) return;
-    HWY_DYNAMIC_DISPATCH(AddDividedBytes)(bytes.data(), bytes.size(), divisor.multiplier,
-                                          divisor.kind == ByteDivisor::Kind::keep, sums.data());
+void add_divided_rows(const uint8_t* rows, std::size_t stride, int32_t row_count, const ByteDivisor& divisor,
+                      std::span<uint16_t> sums) {
+    if (divisor.kind == ByteDivisor::Kind::zero || row_count <= 0) return;
+    HWY_DYNAMIC_DISPATCH(AddDividedRows)(rows, stride, static_cast<std::size_t>(row_count), sums.size(),
+                                         divisor.multiplier, divisor.kind == ByteDivisor::Kind::keep, sums.data());
 }
 
 }  // namespace zr

@@ -22,9 +22,11 @@ struct ByteDivisor {
 
 ByteDivisor make_byte_divisor(int32_t divisor);
 
-// sums[i] += bytes[i] / divisor for each i; the spans have the same length.
-// The caller keeps each sum within 16 bits: d rows of quotients by d add up
-// to at most 255.
-void add_divided_bytes(std::span<const uint8_t> bytes, const ByteDivisor& divisor, std::span<uint16_t> sums);
+// sums[i] += rows[r * stride + i] / divisor for each i below sums.size()
+// and each of the `rows` rows, the rows stride bytes apart. The caller
+// keeps each sum within 16 bits: d rows of quotients by d add up to at most
+// 255.
+void add_divided_rows(const uint8_t* rows, std::size_t stride, int32_t row_count, const ByteDivisor& divisor,
+                      std::span<uint16_t> sums);
 
 }  // namespace zr

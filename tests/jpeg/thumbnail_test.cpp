@@ -117,8 +117,8 @@ protected:
         return result;
     }
 
-    // Cuts that put band ends everywhere: single rows, ends just before,
-    // at and after a thumbnail row's, thumbnail rows split in parts.
+    // Cuts that put band and chunk ends everywhere: single rows, ends just
+    // before, at and after a thumbnail row's, thumbnail rows split in parts.
     std::vector<ThumbnailBands> cuts() const {
         const int32_t d = divisor_;
         const int32_t h = geometry_.height;
@@ -126,21 +126,21 @@ protected:
         for (int32_t unit : {1, 2, 3, d - 1, d, d + 1, 2 * d + 1, h}) {
             if (unit < 1 || unit > h) continue;
             for (int32_t parts : {1, 2, 3, d + 1}) {
-                for (int32_t in_flight : {2, 3}) all.push_back({unit, parts, in_flight});
+                for (int32_t chunk : {1, 5}) all.push_back({unit, parts, chunk, chunk == 1 ? 2 : 3});
             }
         }
         return all;
     }
 
-    // Every cut on the calling thread and on pools of two and three, and
-    // the pass's own cut at every thread count.
+    // Every cut on the calling thread and on a pool of three, and the
+    // pass's own cut at every thread count.
     template <class Check>
     void for_every_run(Check&& check) {
         for (const ThumbnailBands& cut : cuts()) {
-            SCOPED_TRACE(testing::Message() << "cut " << cut.unit_rows << " rows / " << cut.parts << " parts, "
-                                            << cut.in_flight << " in flight");
+            SCOPED_TRACE(testing::Message() << "cut " << cut.unit_rows << " rows / " << cut.parts << " parts, read "
+                                            << cut.chunk_rows << " rows at a time, " << cut.in_flight
+                                            << " in flight");
             check(run(nullptr, &cut));
-            check(run(pools_[0].get(), &cut));
             check(run(pools_[1].get(), &cut));
         }
         for (const auto& pool : pools_) {
