@@ -26,6 +26,7 @@
 #include "pixel/fdct.h"
 #include "pixel/fdct_kernels.h"
 #include "pixel/mcu_builder.h"
+#include "reference/plain_fdct.h"
 #include "reference/plain_scan.h"
 #include "scan/scan_plan.h"
 
@@ -157,7 +158,7 @@ void BM_FdctBlock(benchmark::State& state) {
     const DctConstants k = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
     for (auto _ : state) {
-        for (Block& b : blocks) fdct_block(b, k);
+        for (Block& b : blocks) reference::fdct_block(b, k);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
@@ -333,7 +334,7 @@ void BM_ChainPlain(benchmark::State& state) {
                 build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
                 for (std::size_t b = 0; b < 4; ++b) {
                     const reference::PlainBlock& p = c.plain.blocks[b];
-                    fdct_block(mcu.blocks[b], constants);
+                    reference::fdct_block(mcu.blocks[b], constants);
                     quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
                     reserve_bytes(sink, max_block_bytes);
                     code_block(zigzag, c.predictors[p.predictor], c.codes[p.dc], c.codes[p.ac], sink);

@@ -13,6 +13,7 @@
 #include "pixel/fdct.h"
 #include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
+#include "reference/plain_fdct.h"
 
 namespace zr {
 namespace {
@@ -99,8 +100,8 @@ void BM_Fdct(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
-BENCHMARK(BM_Fdct<fdct_block>)->Name("fdct/lanes");
-BENCHMARK(BM_Fdct<fdct_block_reference>)->Name("fdct/reference");
+BENCHMARK(BM_Fdct<reference::fdct_block>)->Name("fdct/lanes");
+BENCHMARK(BM_Fdct<reference::fdct_block_plain>)->Name("fdct/reference");
 
 // Quantization and symbol walk: counting, and coding into a bit sink.
 template <bool Coding>
@@ -116,7 +117,7 @@ void BM_EncodeBlock(benchmark::State& state) {
     const SymbolCodes ac = symbol_codes(frame.huff_tables[1]);
     const DctConstants constants = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
-    for (Block& b : blocks) fdct_block(b, constants);
+    for (Block& b : blocks) reference::fdct_block(b, constants);
     SymbolCounts dc_counts{}, ac_counts{};
     BitSink sink;
     for (auto _ : state) {
