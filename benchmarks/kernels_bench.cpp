@@ -26,6 +26,7 @@
 #include "pixel/fdct.h"
 #include "pixel/fdct_kernels.h"
 #include "pixel/mcu_builder.h"
+#include "reference/coefficient_scan_targets.h"
 #include "reference/plain_fdct.h"
 #include "reference/plain_scan.h"
 #include "scan/scan_plan.h"
@@ -308,7 +309,7 @@ void BM_ScanBlocks(benchmark::State& state) {
     quantize_blocks(blocks, c.quant, zigzag);
     std::vector<BlockScan> scans(blocks.size());
     for (auto _ : state) {
-        scan_blocks(zigzag, scans);
+        reference::scan_blocks(zigzag, scans);
         benchmark::DoNotOptimize(scans.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
