@@ -28,6 +28,7 @@
 #include "pixel/mcu_builder.h"
 #include "reference/coefficient_scan_targets.h"
 #include "reference/plain_fdct.h"
+#include "reference/plain_quantize.h"
 #include "reference/plain_scan.h"
 #include "scan/scan_plan.h"
 
@@ -213,7 +214,7 @@ void BM_QuantizePlain(benchmark::State& state) {
     std::vector<Block> zigzag(blocks.size());
     for (auto _ : state) {
         for (std::size_t n = 0; n < blocks.size(); ++n) {
-            quantize_block(blocks[n], c.plain.scaled_quant[c.plain.blocks[n % 4].quant], zigzag[n]);
+            reference::quantize_block(blocks[n], c.plain.scaled_quant[c.plain.blocks[n % 4].quant], zigzag[n]);
         }
         benchmark::DoNotOptimize(zigzag.data());
     }
@@ -247,7 +248,7 @@ void BM_PlainCoder(benchmark::State& state) {
         clear_bits(sink);
         for (std::size_t n = 0; n < blocks.size(); ++n) {
             const reference::PlainBlock& p = c.plain.blocks[n % 4];
-            quantize_block(blocks[n], c.plain.scaled_quant[p.quant], zigzag);
+            reference::quantize_block(blocks[n], c.plain.scaled_quant[p.quant], zigzag);
             if constexpr (Counting) {
                 count_block(zigzag, c.predictors[p.predictor], c.counts[p.dc], c.counts[p.ac]);
             } else {
@@ -336,7 +337,7 @@ void BM_ChainPlain(benchmark::State& state) {
                 for (std::size_t b = 0; b < 4; ++b) {
                     const reference::PlainBlock& p = c.plain.blocks[b];
                     reference::fdct_block(mcu.blocks[b], constants);
-                    quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
+                    reference::quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
                     reserve_bytes(sink, max_block_bytes);
                     code_block(zigzag, c.predictors[p.predictor], c.codes[p.dc], c.codes[p.ac], sink);
                 }

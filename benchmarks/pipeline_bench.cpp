@@ -14,6 +14,7 @@
 #include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
 #include "reference/plain_fdct.h"
+#include "reference/plain_quantize.h"
 
 namespace zr {
 namespace {
@@ -125,7 +126,7 @@ void BM_EncodeBlock(benchmark::State& state) {
         clear_bits(sink);
         for (const Block& b : blocks) {
             Block zigzag;
-            quantize_block(b, scaled, zigzag);
+            reference::quantize_block(b, scaled, zigzag);
             if constexpr (Coding) {
                 code_block(zigzag, predictor, dc, ac, sink);
             } else {
