@@ -25,9 +25,9 @@
 #include "pixel/colour_kernels.h"
 #include "pixel/fdct.h"
 #include "pixel/fdct_kernels.h"
-#include "pixel/mcu_builder.h"
 #include "reference/coefficient_scan_targets.h"
 #include "reference/plain_fdct.h"
+#include "reference/plain_mcu_builder.h"
 #include "reference/plain_quantize.h"
 #include "reference/plain_scan.h"
 #include "scan/scan_plan.h"
@@ -91,7 +91,7 @@ void BM_McuBuilders(benchmark::State& state) {
     for (auto _ : state) {
         for (int16_t r = 0; r < height / shape.height; ++r) {
             for (int16_t c = 0; c < across; ++c) {
-                build_mcu(Layout, rows, weights, out.blocks.data(), c, r);
+                reference::build_mcu(Layout, rows, weights, out.blocks.data(), c, r);
                 benchmark::DoNotOptimize(out);
             }
         }
@@ -333,7 +333,7 @@ void BM_ChainPlain(benchmark::State& state) {
         clear_bits(sink);
         for (int16_t r = 0; r < height / 8; ++r) {
             for (int16_t m = 0; m < across; ++m) {
-                build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
+                reference::build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
                 for (std::size_t b = 0; b < 4; ++b) {
                     const reference::PlainBlock& p = c.plain.blocks[b];
                     reference::fdct_block(mcu.blocks[b], constants);

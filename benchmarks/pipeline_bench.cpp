@@ -11,9 +11,9 @@
 #include "entropy/huffman_codes.h"
 #include "pixel/colour.h"
 #include "pixel/fdct.h"
-#include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
 #include "reference/plain_fdct.h"
+#include "reference/plain_mcu_builder.h"
 #include "reference/plain_quantize.h"
 
 namespace zr {
@@ -63,9 +63,9 @@ void BM_Build2x1(benchmark::State& state) {
         for (int16_t r = 0; r < image_height / 8; ++r) {
             for (int16_t c = 0; c < image_width / 16; ++c) {
                 if constexpr (Rows) {
-                    build_2x1_mcu(rows, weights, out.blocks.data(), c, r);
+                    reference::build_2x1_mcu(rows, weights, out.blocks.data(), c, r);
                 } else {
-                    build_2x1_mcu(image(), weights, out.blocks.data(), c, r);
+                    reference::build_2x1_mcu(image(), weights, out.blocks.data(), c, r);
                 }
                 benchmark::DoNotOptimize(out);
             }
@@ -82,7 +82,7 @@ std::vector<Block> sample_blocks() {
     McuBuffer out;
     for (int16_t r = 0; r < image_height / 8; ++r) {
         for (int16_t c = 0; c < image_width / 8; ++c) {
-            build_grey_mcu(image(), weights, out.blocks.data(), c, r);
+            reference::build_grey_mcu(image(), weights, out.blocks.data(), c, r);
             blocks.push_back(out.blocks[0]);
         }
     }
