@@ -123,7 +123,6 @@ std::unique_ptr<ThumbBand> make_band(const PassShape& s) {
 void assign_band(ThumbBand& band, const PassShape& s, int32_t index) {
     band.first = band_start(s, index);
     band.rows = band_start(s, index + 1) - band.first;
-    if (index + 1 == s.band_count) band.rows = s.geometry.height - band.first;
     band.read = {};
 }
 
