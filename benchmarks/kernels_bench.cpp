@@ -25,7 +25,10 @@
 #include "pixel/colour_kernels.h"
 #include "pixel/fdct.h"
 #include "pixel/fdct_kernels.h"
-#include "pixel/mcu_builder.h"
+#include "reference/coefficient_scan_targets.h"
+#include "reference/plain_fdct.h"
+#include "reference/plain_mcu_builder.h"
+#include "reference/plain_quantize.h"
 #include "reference/plain_scan.h"
 #include "scan/scan_plan.h"
 
@@ -94,7 +97,7 @@ void BM_McuBuilders(benchmark::State& state) {
     for (auto _ : state) {
         for (int16_t r = 0; r < height / shape.height; ++r) {
             for (int16_t c = 0; c < across; ++c) {
-                build_mcu(Layout, rows, weights, out.blocks.data(), c, r);
+                reference::build_mcu(Layout, rows, weights, out.blocks.data(), c, r);
                 benchmark::DoNotOptimize(out);
             }
         }
@@ -163,7 +166,7 @@ void BM_FdctBlock(benchmark::State& state) {
     const DctConstants k = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
     for (auto _ : state) {
-        for (Block& b : blocks) fdct_block(b, k);
+        for (Block& b : blocks) reference::fdct_block(b, k);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
@@ -217,7 +220,7 @@ void BM_QuantizePlain(benchmark::State& state) {
     std::vector<Block> zigzag(blocks.size());
     for (auto _ : state) {
         for (std::size_t n = 0; n < blocks.size(); ++n) {
-            quantize_block(blocks[n], c.plain.scaled_quant[c.plain.blocks[n % 4].quant], zigzag[n]);
+            reference::quantize_block(blocks[n], c.plain.scaled_quant[c.plain.blocks[n % 4].quant], zigzag[n]);
         }
         benchmark::DoNotOptimize(zigzag.data());
     }
@@ -251,7 +254,7 @@ void BM_PlainCoder(benchmark::State& state) {
         clear_bits(sink);
         for (std::size_t n = 0; n < blocks.size(); ++n) {
             const reference::PlainBlock& p = c.plain.blocks[n % 4];
-            quantize_block(blocks[n], c.plain.scaled_quant[p.quant], zigzag);
+            reference::quantize_block(blocks[n], c.plain.scaled_quant[p.quant], zigzag);
             if constexpr (Counting) {
                 count_block(zigzag, c.predictors[p.predictor], c.counts[p.dc], c.counts[p.ac]);
             } else {
@@ -313,7 +316,7 @@ void BM_ScanBlocks(benchmark::State& state) {
     quantize_blocks(blocks, c.quant, zigzag);
     std::vector<BlockScan> scans(blocks.size());
     for (auto _ : state) {
-        scan_blocks(zigzag, scans);
+        reference::scan_blocks(zigzag, scans);
         benchmark::DoNotOptimize(scans.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
@@ -336,11 +339,11 @@ void BM_ChainPlain(benchmark::State& state) {
         clear_bits(sink);
         for (int16_t r = 0; r < height / 8; ++r) {
             for (int16_t m = 0; m < across; ++m) {
-                build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
+                reference::build_2x1_mcu(rows, weights, mcu.blocks.data(), m, r);
                 for (std::size_t b = 0; b < 4; ++b) {
                     const reference::PlainBlock& p = c.plain.blocks[b];
-                    fdct_block(mcu.blocks[b], constants);
-                    quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
+                    reference::fdct_block(mcu.blocks[b], constants);
+                    reference::quantize_block(mcu.blocks[b], c.plain.scaled_quant[p.quant], zigzag);
                     reserve_bytes(sink, max_block_bytes);
                     code_block(zigzag, c.predictors[p.predictor], c.codes[p.dc], c.codes[p.ac], sink);
                 }

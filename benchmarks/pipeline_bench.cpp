@@ -11,9 +11,11 @@
 #include "entropy/huffman_codes.h"
 #include "pixel/colour.h"
 #include "pixel/fdct.h"
-#include "pixel/mcu_builder.h"
 #include "quant/frame_config.h"
 #include "reference/plain_coder.h"
+#include "reference/plain_fdct.h"
+#include "reference/plain_mcu_builder.h"
+#include "reference/plain_quantize.h"
 
 namespace zr {
 namespace {
@@ -67,9 +69,9 @@ void BM_Build2x1(benchmark::State& state) {
         for (int16_t r = 0; r < image_height / 8; ++r) {
             for (int16_t c = 0; c < image_width / 16; ++c) {
                 if constexpr (Rows) {
-                    build_2x1_mcu(rows, weights, out.blocks.data(), c, r);
+                    reference::build_2x1_mcu(rows, weights, out.blocks.data(), c, r);
                 } else {
-                    build_2x1_mcu(image(), weights, out.blocks.data(), c, r);
+                    reference::build_2x1_mcu(image(), weights, out.blocks.data(), c, r);
                 }
                 benchmark::DoNotOptimize(out);
             }
@@ -86,7 +88,7 @@ std::vector<Block> sample_blocks() {
     McuBuffer out;
     for (int16_t r = 0; r < image_height / 8; ++r) {
         for (int16_t c = 0; c < image_width / 8; ++c) {
-            build_grey_mcu(image(), weights, out.blocks.data(), c, r);
+            reference::build_grey_mcu(image(), weights, out.blocks.data(), c, r);
             blocks.push_back(out.blocks[0]);
         }
     }
@@ -105,8 +107,8 @@ void BM_Fdct(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
-BENCHMARK(BM_Fdct<fdct_block>)->Name("fdct/lanes");
-BENCHMARK(BM_Fdct<fdct_block_reference>)->Name("fdct/reference");
+BENCHMARK(BM_Fdct<reference::fdct_block>)->Name("fdct/lanes");
+BENCHMARK(BM_Fdct<reference::fdct_block_plain>)->Name("fdct/reference");
 
 // Quantization and symbol walk: counting, and coding into a bit sink.
 template <bool Coding>
@@ -122,7 +124,7 @@ void BM_EncodeBlock(benchmark::State& state) {
     const SymbolCodes ac = symbol_codes(frame.huff_tables[1]);
     const DctConstants constants = make_dct_constants();
     std::vector<Block> blocks = sample_blocks();
-    for (Block& b : blocks) fdct_block(b, constants);
+    for (Block& b : blocks) reference::fdct_block(b, constants);
     SymbolCounts dc_counts{}, ac_counts{};
     BitSink sink;
     for (auto _ : state) {
@@ -130,7 +132,7 @@ void BM_EncodeBlock(benchmark::State& state) {
         clear_bits(sink);
         for (const Block& b : blocks) {
             Block zigzag;
-            quantize_block(b, scaled, zigzag);
+            reference::quantize_block(b, scaled, zigzag);
             if constexpr (Coding) {
                 code_block(zigzag, predictor, dc, ac, sink);
             } else {

@@ -15,17 +15,10 @@ inline double round_nearest(double x) {
 
 namespace detail {
 // The product rounded as the output format requires: halves away from zero,
-// mirrored for negative products.
-constexpr int16_t fix_mul_shift_plain(int16_t a, int16_t b, int shift) {
-    const int32_t p = int32_t{a} * int32_t{b};
-    const int32_t half = int32_t{1} << (shift - 1);
-    const int32_t r = p >= 0 ? (p + half) >> shift : -((-p + half) >> shift);
-    return static_cast<int16_t>(r);
-}
-
-// The same value without a branch: for p < 0, -floor((half - p) / 2^s)
-// equals floor((p + half - 1) / 2^s), and p >> 31 supplies the -1. This
-// form lets the compiler run many products side by side.
+// mirrored for negative products. Without a branch: for p < 0,
+// -floor((half - p) / 2^s) equals floor((p + half - 1) / 2^s), and p >> 31
+// supplies the -1. This form lets the compiler run many products side by
+// side.
 constexpr int16_t fix_mul_shift(int16_t a, int16_t b, int shift) {
     const int32_t p = int32_t{a} * int32_t{b};
     const int32_t half = int32_t{1} << (shift - 1);

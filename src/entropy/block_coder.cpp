@@ -6,12 +6,6 @@
 
 namespace zr {
 
-void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigzag) {
-    for (std::size_t k = 0; k < 64; ++k) {
-        zigzag[k] = quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(scaled[k]));
-    }
-}
-
 Magnitude magnitude_category(int16_t v) {
     const auto magnitude = static_cast<uint16_t>(v < 0 ? -v : v);
     const int size = static_cast<int>(std::bit_width(magnitude));

@@ -1,6 +1,6 @@
-// What the coding of quantized 8x8 blocks rests on: quantization into
-// zigzag order, the magnitude category of a value and each table's symbol
-// codes.
+// What the coding of quantized 8x8 blocks rests on (entropy/quantize_kernels.h
+// quantizes them into zigzag order): the magnitude category of a value and
+// each table's symbol codes.
 #pragma once
 
 #include <array>
@@ -10,18 +10,6 @@
 #include "common/image.h"
 
 namespace zr {
-
-// x / q rounded to nearest, halves away from zero; q is a scaled quantizer.
-inline int16_t quantize(int16_t x, int16_t q) {
-    const int16_t half = i16(q / 2);
-    // Most coefficients quantize to zero: |x| < q / 2 (q is even) needs no division.
-    if (x < half && x > -half) return 0;
-    return i16((x > 0 ? i16(x + half) : i16(x - half)) / q);
-}
-
-// The coefficients of one block (natural order) quantized with the scaled
-// table (zigzag order), in zigzag order.
-void quantize_block(const Block& natural, const QuantTable& scaled, Block& zigzag);
 
 // Category (number of significant bits of |v|) and the additional bits of a
 // nonzero value: the low size bits of v, or of v - 1 when v is negative.

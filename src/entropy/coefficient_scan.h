@@ -1,11 +1,11 @@
 // What the coder needs to know of a quantized block in zigzag order: which
 // coefficients are not zero, and each one's category and additional bits,
-// found for the whole block at once in SIMD lanes (run-time dispatch).
+// found for the whole block at once in SIMD lanes (coefficient_scan-inl.h,
+// inside each target's kernel).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <span>
 
 #include "common/image.h"
 
@@ -16,8 +16,5 @@ struct BlockScan {
     std::array<uint8_t, 64> size{};  // magnitude_category(coefficient k).size
     std::array<uint16_t, 64> bits{};  // magnitude_category(coefficient k).bits
 };
-
-// scans[n] for zigzag[n]; the spans have the same length.
-void scan_blocks(std::span<const Block> zigzag, std::span<BlockScan> scans);
 
 }  // namespace zr

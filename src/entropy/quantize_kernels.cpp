@@ -8,7 +8,7 @@
 // Montgomery, division by invariant integers, theorem 4.2). m lies in
 // 2^15..2^16 - 1. The first high product drops 16 of the 15 + l bits; the
 // second, by 2^(17-l), drops the other l - 1 (l >= 2 as d >= 3). The
-// quotient of |y| / 2 by d is that of |y| by q, as q = 2d, and quantize()'s
+// quotient of |y| / 2 by d is that of |y| by q, as q = 2d, and the plain
 // division truncates, so the sign of y goes back on the quotient.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "entropy/quantize_kernels.cpp"
@@ -91,7 +91,7 @@ HWY_INLINE hn::Vec256<int16_t> with_sign_of(hn::Vec256<int16_t> a, hn::Vec256<in
 constexpr bool has_sign_op = false;
 #endif
 
-// x / q as quantize() gives it, for the lanes' quantizers. Where the sign
+// x / q as the plain division gives it, for the lanes' quantizers. Where the sign
 // instruction exists, x = 0 takes y = 0 instead of -q/2: both quotients are 0.
 template <class DT, class V = hn::Vec<DT>>
 HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {

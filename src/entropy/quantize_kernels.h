@@ -1,6 +1,8 @@
 // Quantization of whole blocks by reciprocal multiplication, in SIMD lanes
-// with run-time dispatch: every value equals quantize() of block_coder.h,
-// and the blocks come out in zigzag order, ready for the coder.
+// with run-time dispatch: every value is x / q rounded to nearest, halves
+// away from zero (the plain division, y / q with y = x + q/2 toward x's
+// sign in 16 bits, truncated), and the blocks come out in zigzag order,
+// ready for the coder.
 #pragma once
 
 #include <array>
@@ -12,8 +14,8 @@
 namespace zr {
 
 // One scaled quantization table prepared for the kernel, in natural order.
-// Dividing by q: y = x + q/2 (toward x's sign, wrapped to 16 bits, as
-// quantize() adds it), then |y| / q = (|y| / 2) / (q / 2) by two high
+// Dividing by q: y = x + q/2 (toward x's sign, wrapped to 16 bits, as the
+// plain division adds it), then |y| / q = (|y| / 2) / (q / 2) by two high
 // products: by a multiplier and by the power of two that shifts right.
 struct QuantReciprocals {
     std::array<int16_t, 64> half{};        // q / 2

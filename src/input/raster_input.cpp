@@ -26,14 +26,6 @@ ImageGeometry prepare_input(InputFiles& input, const std::string& input_name) {
     return geometry;
 }
 
-void read_image_row(std::FILE* in, std::vector<uint8_t>& row) {
-    errno = 0;
-    const std::size_t got = std::fread(row.data(), 1, row.size(), in);
-    if (got == row.size()) return;
-    if (std::ferror(in)) disk_error();
-    fatal_error(msg::image_data_short);
-}
-
 RowsRead read_rows_at(std::FILE* in, const ImageGeometry& geometry, int32_t first_row, uint8_t* dest, int32_t rows) {
     const auto row_bytes = 3 * static_cast<std::size_t>(geometry.width);
     const int64_t offset = int64_t{geometry.header_length} + int64_t{first_row} * static_cast<int64_t>(row_bytes);

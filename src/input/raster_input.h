@@ -33,11 +33,6 @@ void rewind_input(InputFiles& input, const ImageGeometry& geometry);
 // failure is not reported again.
 void close_input(InputFiles& input, bool after_error = false);
 
-// Reads one whole row (row.size() bytes) of the image. A row the file does
-// not hold in full ends the run: stale or partial rows would encode a wrong
-// picture.
-void read_image_row(std::FILE* in, std::vector<uint8_t>& row);
-
 // How a read of whole rows ended.
 enum class ReadEnd : uint8_t {
     complete,  // every row asked for

@@ -1,10 +1,6 @@
-// The JFIF APP0 segment and the optional uncompressed RGB preview thumbnail
-// it carries, reduced from the input by an integer box filter.
+// The JFIF APP0 segment and the geometry of the optional uncompressed RGB
+// preview thumbnail it carries (made by jpeg/thumbnail.h).
 #pragma once
-
-#include <cstdio>
-
-#include "input/raster_input.h"
 
 #include <cstdint>
 
@@ -12,6 +8,8 @@
 #include "common/settings.h"
 #include "console/progress.h"
 #include "entropy/output_buffer.h"
+#include "input/raster_input.h"
+#include "scan/worker_pool.h"
 
 namespace zr {
 
@@ -32,14 +30,9 @@ struct ThumbnailGeometry {
 ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t target,
                                      bool explicit_target);
 
-// Writes APP0, with the thumbnail when the preview option is on. Leaves the
-// input at its first pixel.
+// Writes APP0, with the thumbnail when the preview option is on, made on
+// the pool's threads. The input stream is read at its own places, not moved.
 void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,
-                ProgressScale& progress);
-
-// Reads the whole input once from its current position in `in` and emits
-// the thumbnail pixels (R, G, B, rows top to bottom) into out.
-void make_thumbnail(OutputBuffer& out, std::FILE* in, const ImageGeometry& geometry, int16_t divisor,
-                    ProgressScale& progress);
+                ProgressScale& progress, WorkerPool& pool);
 
 }  // namespace zr

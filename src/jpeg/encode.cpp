@@ -18,6 +18,7 @@
 #include "jpeg/app0.h"
 #include "jpeg/comment.h"
 #include "jpeg/markers.h"
+#include "jpeg/thumbnail.h"
 #include "messages.h"
 #include "quant/frame_config.h"
 #include "scan/band.h"
@@ -31,14 +32,15 @@ namespace zr {
 namespace {
 
 // The calling thread's blocks after the output is created: the output
-// stream's buffer, the join's bits and, with a thumbnail, its input row and
-// column sums (at most three per input column).
+// stream's buffer, the join's bits and, with a thumbnail, what its pass
+// needs on one thread.
 constexpr std::size_t own_blocks_bytes = 64 * 1024;
 
 std::size_t thumbnail_bytes(const EncoderSettings& settings, const ImageGeometry& geometry) {
     if (!settings.embed_preview) return 0;
-    const auto width = static_cast<std::size_t>(geometry.width);
-    return 3 * width + 3 * sizeof(int32_t) * width;
+    const ThumbnailGeometry thumb = thumbnail_geometry(geometry.width, geometry.height, settings.preview_width,
+                                                       settings.preview_width_explicit);
+    return thumbnail_memory(geometry, thumb.divisor);
 }
 
 [[noreturn]] void memory_error() { fatal_error(msg::no_input_memory); }
@@ -120,7 +122,7 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     ProgressScale progress = progress_scale_for(geometry.height);
     FrameConfig& frame = setup.frame;
     write_soi(out);
-    write_app0(out, input, settings, geometry, progress);
+    write_app0(out, input, settings, geometry, progress, *setup.pool);
     write_comment(out, settings);
     write_dqt(out, frame);
     if (settings.two_pass) counting_pass(setup, input, progress, geometry);

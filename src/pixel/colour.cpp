@@ -1,6 +1,8 @@
 // The colour weights, computed once per run.
 #include "pixel/colour.h"
 
+#include "common/fixed_point.h"
+
 namespace zr {
 
 namespace {

@@ -7,7 +7,7 @@
 // Luminance terms are products of samples (never negative) and weights, so
 // MulFixedPoint15 alone rounds them as fix_mul15 does when the luminance
 // weights are not negative; other weights take the tie-corrected product.
-// The averages of the builders, (s + 1) >> 1 and (s + 2) >> 2 of a wrapped
+// The averages of pixel/chroma_average.h, (s + 1) >> 1 and (s + 2) >> 2 of a wrapped
 // 16-bit sum s, are taken in int there and so never wrap again: here they are
 // (s >> 1) + (s & 1) and (s >> 2) + ((s >> 1) & 1), the same values without
 // the extra bit. The scalar target converts a chunk of a row at a time in
@@ -28,7 +28,7 @@
 #include "common/settings.h"
 #include "pixel/colour.h"
 #include "pixel/colour_kernels.h"
-#include "pixel/mcu_builder.h"
+#include "pixel/chroma_average.h"
 #include "pixel/mcu_layout.h"
 
 HWY_BEFORE_NAMESPACE();

@@ -1,8 +1,8 @@
 // Colour conversion, chroma averaging and the cut into blocks, in one pass
 // over the pixels of whole MCUs, in SIMD lanes with run-time dispatch. Every
-// sample is exactly the one convert_ycc and convert_grey give for its pixel,
-// and every average the one the MCU builders form, 16-bit wrap-around
-// included.
+// sample is exactly the one the plain per-pixel conversion gives for its
+// pixel, and every average the one pixel/chroma_average.h forms, 16-bit
+// wrap-around included (the plain forms are in tests/reference).
 #pragma once
 
 #include <array>

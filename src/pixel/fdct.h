@@ -1,5 +1,7 @@
-// Fixed-point 8x8 forward DCT, in place. Coefficients come out at the scale
-// of the samples (1/16 of a level).
+// The constants of the fixed-point 8x8 forward DCT (pixel/fdct_kernels.h
+// runs it): an even/odd butterfly with plane rotations, 16-bit arithmetic
+// throughout, every product rounded on its own, rows first, then columns.
+// Coefficients come out at the scale of the samples (1/16 of a level).
 #pragma once
 
 #include <cstdint>
@@ -22,15 +24,5 @@ struct DctConstants {
 
 // Computed once per run, before the first block.
 DctConstants make_dct_constants();
-
-// 8-point transform of b[start], b[start + stride], ..., b[start + 7 stride].
-void fdct_8(Block& b, int start, int stride, const DctConstants& c);
-
-// Rows first, then columns: the rounding order is part of the output.
-void fdct_block(Block& b, const DctConstants& c);
-
-// The same transform as fdct_block, one fdct_8 after another: the plain form
-// that the faster one is checked against.
-void fdct_block_reference(Block& b, const DctConstants& c);
 
 }  // namespace zr

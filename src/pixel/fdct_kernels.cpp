@@ -97,7 +97,7 @@ HWY_INLINE V mul16_cos(D d, const Constants<D>& k, const Mul16By<D>& c, V a) {
     }
 }
 
-// fdct_8 on every lane: x[k] is input k of each lane's transform.
+// The 8-point transform on every lane: x[k] is input k of each lane's transform.
 template <Form kForm, class D, class V = hn::Vec<D>>
 HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
     const V s07 = hn::Add(x[0], x[7]), d07 = hn::Sub(x[0], x[7]);

@@ -1,5 +1,6 @@
 // The forward DCT of many blocks, in 16-bit SIMD lanes with run-time
-// dispatch: every block comes out exactly as fdct_block leaves it.
+// dispatch, the transform pixel/fdct.h describes: every block comes out
+// exactly as the plain form (tests/reference) leaves it.
 #pragma once
 
 #include <span>

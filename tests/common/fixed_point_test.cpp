@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/plain_fixed_point.h"
+
 namespace zr {
 namespace {
 
 TEST(FixMul, BranchFreeFormEqualsThePlainRounding) {
     const auto check = [](int16_t a, int16_t b) {
-        ASSERT_EQ(fix_mul15(a, b), detail::fix_mul_shift_plain(a, b, 15)) << a << " * " << b;
-        ASSERT_EQ(fix_mul16(a, b), detail::fix_mul_shift_plain(a, b, 16)) << a << " * " << b;
+        ASSERT_EQ(fix_mul15(a, b), reference::fix_mul_shift_plain(a, b, 15)) << a << " * " << b;
+        ASSERT_EQ(fix_mul16(a, b), reference::fix_mul_shift_plain(a, b, 16)) << a << " * " << b;
     };
     // Every operand against the constants the program multiplies by.
     for (const int c : {9798, 19235, 3736, 18492, 23372, 32138, 30274, 27246, 23170, 6393, 12540, 18205,

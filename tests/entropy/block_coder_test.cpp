@@ -17,6 +17,7 @@
 #include "reference/plain_coder.h"
 #include "entropy/output_buffer.h"
 #include "entropy/standard_tables.h"
+#include "reference/plain_quantize.h"
 #include "support/random.h"
 #include "support/standard_huffman.h"
 
@@ -40,7 +41,7 @@ TEST(Quantize, RoundsHalvesAwayFromZero) {
         {48, 32, 2},       {-47, 32, -1},       {16256, 16, 1016}, {-16384, 16, -1024},
         {16256, 4080, 4},  {-2040, 4080, -1},   {2039, 4080, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(quantize(c.x, c.q), c.expected) << c.x << " / " << c.q;
+    for (const Case& c : cases) EXPECT_EQ(reference::quantize(c.x, c.q), c.expected) << c.x << " / " << c.q;
 }
 
 TEST(MagnitudeCategory, SizeAndAdditionalBits) {
@@ -195,7 +196,7 @@ protected:
 
     void encode_block(const Block& natural, const QuantTable& q) {
         Block zigzag;
-        quantize_block(natural, q, zigzag);
+        reference::quantize_block(natural, q, zigzag);
         code_block(zigzag, predictor, dc_codes, ac_codes, sink);
     }
 
@@ -326,7 +327,7 @@ TEST_F(BlockCoderTest, RandomBlocksRoundTripAndCountingMatchesCoding) {
     SymbolCounts dc_counts{}, ac_counts{};
     for (const Block& b : blocks) {
         Block zigzag;
-        quantize_block(b, unit, zigzag);
+        reference::quantize_block(b, unit, zigzag);
         count_block(zigzag, predictor, dc_counts, ac_counts);
     }
     EXPECT_EQ(dc_counts, dc_symbols);
@@ -339,9 +340,9 @@ TEST(QuantizeBlock, PairsEachZigzagQuantizerWithItsNaturalCoefficient) {
     Block natural{};
     for (std::size_t k = 0; k < 64; ++k) natural[zigzag_to_natural[k]] = i16(static_cast<int>(q[k]) * static_cast<int>(k % 7) - 3);
     Block zigzag;
-    quantize_block(natural, q, zigzag);
+    reference::quantize_block(natural, q, zigzag);
     for (std::size_t k = 0; k < 64; ++k) {
-        EXPECT_EQ(zigzag[k], quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(q[k]))) << k;
+        EXPECT_EQ(zigzag[k], reference::quantize(natural[zigzag_to_natural[k]], static_cast<int16_t>(q[k]))) << k;
         EXPECT_EQ(zigzag[k], static_cast<int16_t>(k % 7)) << k;
     }
 }
@@ -361,7 +362,7 @@ TEST(Quantize, EqualsThePlainRuleEverywhere) {
         for (int x = -32768; x <= 32767; ++x) {
             const auto v = static_cast<int16_t>(x);
             const int16_t plain = v == 0 ? int16_t{0} : i16((v > 0 ? i16(v + half) : i16(v - half)) / q);
-            ASSERT_EQ(quantize(v, q), plain) << x << " / " << q;
+            ASSERT_EQ(reference::quantize(v, q), plain) << x << " / " << q;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "entropy/huffman_codes.h"
 #include "entropy/optimal_tables.h"
 #include "entropy/standard_tables.h"
+#include "reference/plain_quantize.h"
 #include "reference/plain_scan.h"
 #include "segment_join.h"
 #include "support/random.h"
@@ -74,13 +75,13 @@ protected:
         return reference::plain_blocks(natural, plain_mcu, plain_tables(), restart_interval, counting);
     }
 
-    // The quantized blocks in zigzag order, by quantize() itself.
+    // The quantized blocks in zigzag order, by reference::quantize() itself.
     std::vector<Block> quantized(const std::vector<Block>& natural) const {
         std::vector<Block> zigzag(natural.size());
         for (std::size_t n = 0; n < natural.size(); ++n) {
             const QuantTable& q = plain_mcu[n % plain_mcu.size()].quant == 0 ? luma : chroma;
             for (std::size_t k = 0; k < 64; ++k) {
-                zigzag[n][k] = quantize(natural[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
+                zigzag[n][k] = reference::quantize(natural[n][zigzag_to_natural[k]], static_cast<int16_t>(q[k]));
             }
         }
         return zigzag;

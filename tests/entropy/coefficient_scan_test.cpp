@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entropy/block_coder.h"
+#include "reference/coefficient_scan_targets.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -22,7 +23,7 @@ TEST_P(CoefficientScan, EveryValueHasTheCategoryAndBitsOfThePlainRule) {
         blocks[i / 64][i % 64] = static_cast<int16_t>(v);
     }
     std::vector<BlockScan> scans(blocks.size());
-    scan_blocks(blocks, scans);
+    reference::scan_blocks(blocks, scans);
     for (std::size_t n = 0; n < blocks.size(); ++n) {
         for (std::size_t k = 0; k < 64; ++k) {
             const int16_t v = blocks[n][k];
@@ -49,7 +50,7 @@ TEST_P(CoefficientScan, MaskOfSparseBlocks) {
         }
     }
     std::vector<BlockScan> scans(blocks.size());
-    scan_blocks(blocks, scans);
+    reference::scan_blocks(blocks, scans);
     for (std::size_t n = 0; n < blocks.size(); ++n) ASSERT_EQ(scans[n].nonzero, masks[n]) << "block " << n;
 }
 

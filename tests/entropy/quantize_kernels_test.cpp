@@ -1,4 +1,4 @@
-// The reciprocal quantizer against quantize() on every SIMD target: every
+// The reciprocal quantizer against reference::quantize() on every SIMD target: every
 // quantizer of the scaled tables with every 16-bit coefficient, quantizers
 // beyond that range, and the zigzag order with distinct quantizers per
 // position and a table per block of the MCU.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "entropy/block_coder.h"
+#include "reference/plain_quantize.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -45,10 +46,10 @@ std::vector<Block> every_coefficient() {
         const QuantTable& q = *tables[n % tables.size()];
         for (std::size_t k = 0; k < 64; ++k) {
             const int16_t x = natural[n][zigzag_to_natural[k]];
-            const int16_t expected = quantize(x, static_cast<int16_t>(q[k]));
+            const int16_t expected = reference::quantize(x, static_cast<int16_t>(q[k]));
             if (zigzag[n][k] != expected) {
                 return ::testing::AssertionFailure() << x << " / " << q[k] << " gave " << zigzag[n][k]
-                                                     << ", quantize() " << expected;
+                                                     << ", reference::quantize() " << expected;
             }
         }
     }

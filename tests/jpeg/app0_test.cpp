@@ -93,7 +93,10 @@ OutputBuffer output_buffer;
 ProgressScale progress;
 InputFiles input;
 
-void write_app0() { write_app0(output_buffer, input, settings, geometry, progress); }
+void write_app0() {
+    WorkerPool pool(1);
+    write_app0(output_buffer, input, settings, geometry, progress, pool);
+}
 
 class App0Test : public ::testing::Test {
 protected:
@@ -188,21 +191,15 @@ TEST_F(App0Test, BoxFilterDividesEachSampleBeforeSumming) {
     append(expected, {200, 250, 120, 250, 120, 200, 5, 0, 0});
     for (int j = 3; j < 30; ++j) append(expected, {100, 50, 30});
     EXPECT_EQ(written(), expected);
-    EXPECT_EQ(std::ftell(input.stream.get()), 0) << "the input is left at its first pixel";
+    EXPECT_EQ(std::ftell(input.stream.get()), 0) << "the input stream is not moved";
 }
 
-TEST_F(App0Test, FewerRowsThanTheDivisorStillReadsThroughTheInput) {
+TEST_F(App0Test, FewerRowsThanTheDivisorGiveAnEmptyThumbnail) {
     const int16_t width = 1000, height = 5;
     open_image(width, height, std::vector<uint8_t>(3 * width * height, 7));
     use_preview(50, false);
     write_app0();
-    const std::vector<uint8_t> expected = app0_header(16, 50, 0);
-    EXPECT_EQ(written(), expected);
-
-    rewind_input(input, geometry);
-    make_thumbnail(output_buffer, input.stream.get(), geometry, 20, progress);
-    EXPECT_EQ(output_buffer.fill, expected.size());
-    EXPECT_EQ(std::ftell(input.stream.get()), 3 * width * height);
+    EXPECT_EQ(written(), app0_header(16, 50, 0));
 }
 
 using App0DeathTest = App0Test;
@@ -228,19 +225,23 @@ TEST_F(App0DeathTest, TooLargeThumbnailEndsTheRun) {
 }
 
 // Stale or partial rows would give a wrong picture: a row missing in full
-// or in part ends the run with the short-data error.
+// or in part ends the run with the short-data error, also among the rows
+// that complete no thumbnail row (1000 x 5 has none).
 TEST_F(App0DeathTest, ShortImageDataIsAnError) {
-    const int16_t width = 20, height = 4;
-    for (const std::size_t bytes : {std::size_t{3 * width * 3}, std::size_t{3 * width * 2 + 5}}) {
-        open_image(width, height, std::vector<uint8_t>(bytes, 9));
-        use_preview(10, true);
+    struct Case {
+        int16_t width, height, target;
+        std::size_t bytes;
+    };
+    for (const Case c : {Case{20, 4, 10, 3 * 20 * 3}, Case{20, 4, 10, 3 * 20 * 2 + 5}, Case{1000, 5, 50, 3 * 1000 * 4}}) {
+        open_image(c.width, c.height, std::vector<uint8_t>(c.bytes, 9));
+        use_preview(c.target, c.target != 50);
         EXPECT_EXIT(
             {
                 stdout_to_stderr();
                 test::end_as_the_program_does([] { write_app0(); });
             },
             testing::ExitedWithCode(1), testing::HasSubstr(msg::image_data_short))
-            << bytes;
+            << c.width << "x" << c.height << ", " << c.bytes << " bytes";
     }
 }
 

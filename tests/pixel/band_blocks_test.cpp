@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixel/mcu_builder.h"
+#include "reference/plain_mcu_builder.h"
 #include "reference/plain_scan.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
@@ -34,7 +34,7 @@ RgbImage random_image(int16_t width, int16_t height, uint32_t seed) {
 McuBuffer built_by_builder(const RgbImage& image, McuLayout layout, const ColourWeights& weights,
                            int16_t column, int16_t row) {
     McuBuffer out;
-    build_mcu(layout, image, weights, out.blocks.data(), column, row);
+    reference::build_mcu(layout, image, weights, out.blocks.data(), column, row);
     return out;
 }
 
@@ -111,7 +111,7 @@ TEST_P(BandBlocks, OtherWeightsEqualTheMcuBuilders) {
                 int sum = 0;
                 for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
                     const Pixel p = image(static_cast<int16_t>(x + dx), static_cast<int16_t>(y + dy));
-                    sum += convert_ycc(p.r, p.g, p.b, w).cb;
+                    sum += reference::convert_ycc(p.r, p.g, p.b, w).cb;
                 }
                 wrapped_sums += sum != i16(sum);
             }

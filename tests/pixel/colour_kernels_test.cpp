@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pixel/colour.h"
-#include "pixel/mcu_builder.h"
+#include "reference/plain_mcu_builder.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -48,7 +48,7 @@ TEST_P(EveryColour, EqualsThePerPixelConversion) {
         lay_out_mcus(McuLayout::ycc_1x1, pixels, w, ycc.data());
         lay_out_mcus(McuLayout::grey, pixels, w, grey.data());
         for (uint32_t i = 0; i < n; ++i) {
-            const Ycc c = convert_ycc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], w);
+            const reference::Ycc c = reference::convert_ycc(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2], w);
             const uint32_t x = i % row_pixels;
             const std::size_t at = 8 * (i / row_pixels) + x % 8;
             const std::size_t m = x / 8;
@@ -100,7 +100,7 @@ TEST_P(McuLayoutKernel, EqualsTheBuildersForRunsOfAnyLength) {
             lay_out_mcus(layout, pixels, w, blocks.data());
             for (std::size_t m = 0; m < mcus; ++m) {
                 McuBuffer expected;
-                build_mcu(layout, source, w, expected.blocks.data(), static_cast<int16_t>(m), 0);
+                reference::build_mcu(layout, source, w, expected.blocks.data(), static_cast<int16_t>(m), 0);
                 for (std::size_t b = 0; b < per_mcu; ++b) {
                     ASSERT_EQ(blocks[per_mcu * m + b], expected.blocks[b])
                         << "layout " << static_cast<int>(layout) << ", " << mcus << " MCUs, MCU " << m << " block " << b;

@@ -1,10 +1,14 @@
-// Colour conversion: weights, worked conversions, neutral greys, ranges.
+// Colour conversion: weights, and through the plain per-pixel rules (which
+// the layout kernel is held against) worked conversions, neutral greys,
+// ranges.
 #include "pixel/colour.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "reference/plain_colour.h"
 
 namespace zr {
 namespace {
@@ -20,7 +24,7 @@ TEST_F(ColourTest, WeightsAndSampleScale) {
     EXPECT_EQ(w.b, 3736);
     EXPECT_EQ(w.cb, 18492);
     EXPECT_EQ(w.cr, 23372);
-    for (int v = 0; v < 256; ++v) EXPECT_EQ(to_sample(static_cast<uint8_t>(v)), 16 * v);
+    for (int v = 0; v < 256; ++v) EXPECT_EQ(reference::to_sample(static_cast<uint8_t>(v)), 16 * v);
 }
 
 TEST_F(ColourTest, WorkedConversions) {
@@ -37,11 +41,11 @@ TEST_F(ColourTest, WorkedConversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int{c.r} << "," << int{c.g} << "," << int{c.b});
-        const Ycc out = convert_ycc(c.r, c.g, c.b, w);
+        const reference::Ycc out = reference::convert_ycc(c.r, c.g, c.b, w);
         EXPECT_EQ(out.y, c.y);
         EXPECT_EQ(out.cb, c.cb);
         EXPECT_EQ(out.cr, c.cr);
-        EXPECT_EQ(convert_grey(c.r, c.g, c.b, w), c.y);
+        EXPECT_EQ(reference::convert_grey(c.r, c.g, c.b, w), c.y);
     }
 }
 
@@ -57,7 +61,7 @@ TEST_F(ColourTest, NeutralGreysCarryAtMostOneUnitOfChroma) {
     int off_zero = 0;
     for (int v = 0; v < 256; ++v) {
         const auto g = static_cast<uint8_t>(v);
-        const Ycc out = convert_ycc(g, g, g, w);
+        const reference::Ycc out = reference::convert_ycc(g, g, g, w);
         EXPECT_LE(std::abs(out.cb), 1) << v;
         EXPECT_LE(std::abs(out.cr), 1) << v;
         if (out.cb != 0 || out.cr != 0) ++off_zero;
@@ -73,12 +77,12 @@ TEST_F(ColourTest, RangesOverAllInputsAndGreyMatchesColourLuminance) {
             for (int b = 0; b < 256; ++b) {
                 const auto rb = static_cast<uint8_t>(r), gb = static_cast<uint8_t>(g),
                            bb = static_cast<uint8_t>(b);
-                const Ycc out = convert_ycc(rb, gb, bb, w);
+                const reference::Ycc out = reference::convert_ycc(rb, gb, bb, w);
                 y_min = std::min(y_min, out.y);
                 y_max = std::max(y_max, out.y);
                 c_min = std::min({c_min, out.cb, out.cr});
                 c_max = std::max({c_max, out.cb, out.cr});
-                if (convert_grey(rb, gb, bb, w) != out.y) ++grey_mismatches;
+                if (reference::convert_grey(rb, gb, bb, w) != out.y) ++grey_mismatches;
             }
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pixel/fdct.h"
+#include "reference/plain_fdct.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -36,7 +37,7 @@ std::vector<Block> random_blocks(std::size_t count, uint32_t seed) {
 
 ::testing::AssertionResult transforms_match(std::vector<Block> blocks, const DctConstants& k) {
     std::vector<Block> expected = blocks;
-    for (Block& b : expected) fdct_block(b, k);
+    for (Block& b : expected) reference::fdct_block(b, k);
     fdct_blocks(blocks, k);
     for (std::size_t n = 0; n < blocks.size(); ++n) {
         if (blocks[n] != expected[n]) return ::testing::AssertionFailure() << "block " << n << " of " << blocks.size();
@@ -66,7 +67,7 @@ TEST_P(FdctKernels, RunsOfAnyLengthLeaveOtherBlocksAlone) {
     for (std::size_t count = 0; count <= 9; ++count) {
         std::vector<Block> blocks = random_blocks(count + 2, static_cast<uint32_t>(count));
         std::vector<Block> expected = blocks;
-        for (std::size_t n = 1; n <= count; ++n) fdct_block(expected[n], k);
+        for (std::size_t n = 1; n <= count; ++n) reference::fdct_block(expected[n], k);
         fdct_blocks(std::span<Block>(blocks).subspan(1, count), k);
         EXPECT_EQ(blocks, expected) << count;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pixel/colour.h"
-#include "pixel/mcu_builder.h"
+#include "reference/plain_mcu_builder.h"
 
 namespace zr {
 namespace {
@@ -51,10 +51,10 @@ McuBuffer reference_mcu(const FakeImage& image, int blocks, int16_t column, int1
                 const Pixel p = image(i16(x), i16(y));
                 const auto local = static_cast<std::size_t>(8 * (y - yq) + (x - xq));
                 if (blocks == 1) {
-                    out.blocks[0][local] = convert_grey(p.r, p.g, p.b, w);
+                    out.blocks[0][local] = reference::convert_grey(p.r, p.g, p.b, w);
                     continue;
                 }
-                const Ycc c = convert_ycc(p.r, p.g, p.b, w);
+                const reference::Ycc c = reference::convert_ycc(p.r, p.g, p.b, w);
                 out.blocks[static_cast<std::size_t>(q)][local] = c.y;
                 if (blocks == 3) {
                     out.blocks[1][local] = c.cb;
@@ -96,10 +96,10 @@ TEST(McuBuilderReference, RowBuildersEqualThePixelByPixelRules) {
                 for (int16_t c = 0; c * mcu_w < size.width; ++c) {
                     McuBuffer built;
                     switch (blocks) {
-                    case 1: build_grey_mcu(image, w, built.blocks.data(), c, r); break;
-                    case 3: build_1x1_mcu(image, w, built.blocks.data(), c, r); break;
-                    case 4: build_2x1_mcu(image, w, built.blocks.data(), c, r); break;
-                    default: build_2x2_mcu(image, w, built.blocks.data(), c, r); break;
+                    case 1: reference::build_grey_mcu(image, w, built.blocks.data(), c, r); break;
+                    case 3: reference::build_1x1_mcu(image, w, built.blocks.data(), c, r); break;
+                    case 4: reference::build_2x1_mcu(image, w, built.blocks.data(), c, r); break;
+                    default: reference::build_2x2_mcu(image, w, built.blocks.data(), c, r); break;
                     }
                     const McuBuffer expected = reference_mcu(image, blocks, c, r, w);
                     ASSERT_EQ(built.blocks, expected.blocks)
@@ -113,17 +113,17 @@ TEST(McuBuilderReference, RowBuildersEqualThePixelByPixelRules) {
 TEST(ColourRow, EqualsThePerPixelConverterForEveryInput) {
     const ColourWeights w = make_colour_weights();
     std::array<Pixel, 8> pixels;
-    YccRow row;
+    reference::YccRow row;
     std::array<int16_t, 8> grey;
     for (uint32_t base = 0; base < (1u << 24); base += 8) {
         for (uint32_t k = 0; k < 8; ++k) {
             const uint32_t v = base + k;
             pixels[k] = {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         }
-        convert_ycc_row(pixels, w, row);
-        convert_grey_row(pixels, w, grey);
+        reference::convert_ycc_row(pixels, w, row);
+        reference::convert_grey_row(pixels, w, grey);
         for (std::size_t k = 0; k < 8; ++k) {
-            const Ycc c = convert_ycc(pixels[k].r, pixels[k].g, pixels[k].b, w);
+            const reference::Ycc c = reference::convert_ycc(pixels[k].r, pixels[k].g, pixels[k].b, w);
             ASSERT_EQ(row.y[k], c.y);
             ASSERT_EQ(row.cb[k], c.cb);
             ASSERT_EQ(row.cr[k], c.cr);

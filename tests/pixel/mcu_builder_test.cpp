@@ -1,7 +1,7 @@
-// MCU builders, driven by fake pixel sources: fetch order, block layout,
-// chroma averaging, edge replication as the scan sees it, and the blocks
-// each layout writes.
-#include "pixel/mcu_builder.h"
+// The plain MCU builders (the layout kernel's reference), driven by fake
+// pixel sources: fetch order, block layout, chroma averaging, edge
+// replication as the scan sees it, and the blocks each layout writes.
+#include "reference/plain_mcu_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ Pixel hashed_pixel(int16_t x, int16_t y) {
                  static_cast<uint8_t>(h >> 16)};
 }
 
-Ycc ycc_at(int16_t x, int16_t y) {
+reference::Ycc ycc_at(int16_t x, int16_t y) {
     const Pixel p = hashed_pixel(x, y);
-    return convert_ycc(p.r, p.g, p.b, w);
+    return reference::convert_ycc(p.r, p.g, p.b, w);
 }
 
 McuBuffer garbage_filled() {
@@ -45,7 +45,7 @@ Pixel pixel_with_cb(int16_t wanted) {
             for (int b = 0; b < 256; ++b) {
                 const Pixel p{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                               static_cast<uint8_t>(b)};
-                if (convert_ycc(p.r, p.g, p.b, w).cb == wanted) return p;
+                if (reference::convert_ycc(p.r, p.g, p.b, w).cb == wanted) return p;
             }
         }
     }
@@ -75,36 +75,36 @@ TEST_F(McuBuilderTest, EachPositionIsFetchedOnceAreaByAreaInRasterOrder) {
     McuBuffer out;
     const int16_t column = 3, row = 2;
 
-    build_grey_mcu(recorder, w, out.blocks.data(), column, row);
+    reference::build_grey_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{24, 16}}));
     fetched.clear();
-    build_1x1_mcu(recorder, w, out.blocks.data(), column, row);
+    reference::build_1x1_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{24, 16}}));
     fetched.clear();
-    build_2x1_mcu(recorder, w, out.blocks.data(), column, row);
+    reference::build_2x1_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{48, 16}, {56, 16}}));
     fetched.clear();
-    build_2x2_mcu(recorder, w, out.blocks.data(), column, row);
+    reference::build_2x2_mcu(recorder, w, out.blocks.data(), column, row);
     EXPECT_EQ(fetched, raster_of_areas({{48, 32}, {56, 32}, {48, 40}, {56, 40}}));
 }
 
 TEST_F(McuBuilderTest, GreyAndOneByOneLayouts) {
     McuBuffer out = garbage_filled();
-    build_grey_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
+    reference::build_grey_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
             const Pixel p = hashed_pixel(i16(8 + x), i16(32 + y));
             ASSERT_EQ(out.blocks[0][static_cast<std::size_t>(8 * y + x)],
-                      convert_grey(p.r, p.g, p.b, w));
+                      reference::convert_grey(p.r, p.g, p.b, w));
         }
     }
     for (std::size_t k = 1; k < 6; ++k) EXPECT_EQ(out.blocks[k], garbage_filled().blocks[k]) << "block " << k;
 
     out = garbage_filled();
-    build_1x1_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
+    reference::build_1x1_mcu(hashed_pixel, w, out.blocks.data(), 1, 4);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
-            const Ycc c = ycc_at(i16(8 + x), i16(32 + y));
+            const reference::Ycc c = ycc_at(i16(8 + x), i16(32 + y));
             const auto i = static_cast<std::size_t>(8 * y + x);
             ASSERT_EQ(out.blocks[0][i], c.y);
             ASSERT_EQ(out.blocks[1][i], c.cb);
@@ -118,7 +118,7 @@ TEST_F(McuBuilderTest, GreyAndOneByOneLayouts) {
 TEST_F(McuBuilderTest, TwoByOneLayoutAndPairAverages) {
     McuBuffer out = garbage_filled();
     const int16_t x0 = 32, y0 = 24;  // column 2, row 3
-    build_2x1_mcu(hashed_pixel, w, out.blocks.data(), 2, 3);
+    reference::build_2x1_mcu(hashed_pixel, w, out.blocks.data(), 2, 3);
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 16; ++x) {
             ASSERT_EQ(out.blocks[static_cast<std::size_t>(x / 8)]
@@ -126,8 +126,8 @@ TEST_F(McuBuilderTest, TwoByOneLayoutAndPairAverages) {
                       ycc_at(i16(x0 + x), i16(y0 + y)).y);
         }
         for (int16_t c = 0; c < 8; ++c) {
-            const Ycc a = ycc_at(i16(x0 + 2 * c), i16(y0 + y));
-            const Ycc b = ycc_at(i16(x0 + 2 * c + 1), i16(y0 + y));
+            const reference::Ycc a = ycc_at(i16(x0 + 2 * c), i16(y0 + y));
+            const reference::Ycc b = ycc_at(i16(x0 + 2 * c + 1), i16(y0 + y));
             const auto i = static_cast<std::size_t>(8 * y + c);
             ASSERT_EQ(out.blocks[2][i], (a.cb + b.cb + 1) >> 1) << "cell " << i;
             ASSERT_EQ(out.blocks[3][i], (a.cr + b.cr + 1) >> 1) << "cell " << i;
@@ -141,7 +141,7 @@ TEST_F(McuBuilderTest, TwoByOneLayoutAndPairAverages) {
 TEST_F(McuBuilderTest, TwoByTwoLayoutAndQuadAverages) {
     McuBuffer out = garbage_filled();
     const int16_t x0 = 16, y0 = 48;  // column 1, row 3
-    build_2x2_mcu(hashed_pixel, w, out.blocks.data(), 1, 3);
+    reference::build_2x2_mcu(hashed_pixel, w, out.blocks.data(), 1, 3);
     for (int16_t y = 0; y < 16; ++y) {
         for (int16_t x = 0; x < 16; ++x) {
             const auto block = static_cast<std::size_t>(2 * (y / 8) + x / 8);
@@ -154,7 +154,7 @@ TEST_F(McuBuilderTest, TwoByTwoLayoutAndQuadAverages) {
             int cb = 0, cr = 0;
             for (int16_t dy = 0; dy < 2; ++dy) {
                 for (int16_t dx = 0; dx < 2; ++dx) {
-                    const Ycc s = ycc_at(i16(x0 + 2 * c + dx), i16(y0 + 2 * r + dy));
+                    const reference::Ycc s = ycc_at(i16(x0 + 2 * c + dx), i16(y0 + 2 * r + dy));
                     cb += s.cb;
                     cr += s.cr;
                 }
@@ -181,7 +181,7 @@ TEST_F(McuBuilderTest, AveragesRoundHalvesUpwards) {
             return x == 0 ? by_cb[p.first] : x == 1 ? by_cb[p.second] : grey;
         };
         McuBuffer out;
-        build_2x1_mcu(source, w, out.blocks.data(), 0, 0);
+        reference::build_2x1_mcu(source, w, out.blocks.data(), 0, 0);
         EXPECT_EQ(out.blocks[2][0], p.average) << p.first << "," << p.second;
     }
 
@@ -194,7 +194,7 @@ TEST_F(McuBuilderTest, AveragesRoundHalvesUpwards) {
             return x < 2 && y < 2 ? by_cb[g.values[2 * y + x]] : grey;
         };
         McuBuffer out;
-        build_2x2_mcu(source, w, out.blocks.data(), 0, 0);
+        reference::build_2x2_mcu(source, w, out.blocks.data(), 0, 0);
         EXPECT_EQ(out.blocks[4][0], g.average) << g.values[0] << "," << g.values[1] << ","
                                                << g.values[2] << "," << g.values[3];
     }
@@ -210,9 +210,9 @@ auto clamped_to(int16_t width, int16_t height) {
 
 TEST_F(McuBuilderTest, RightEdgeReplicationInTwoByOne) {
     McuBuffer out;
-    build_2x1_mcu(clamped_to(20, 100), w, out.blocks.data(), 1, 0);  // image columns 16..31
+    reference::build_2x1_mcu(clamped_to(20, 100), w, out.blocks.data(), 1, 0);  // image columns 16..31
     for (int16_t y = 0; y < 8; ++y) {
-        const Ycc last = ycc_at(19, y);
+        const reference::Ycc last = ycc_at(19, y);
         for (int16_t x = 4; x < 8; ++x) {
             EXPECT_EQ(out.blocks[0][static_cast<std::size_t>(8 * y + x)], last.y);
         }
@@ -228,7 +228,7 @@ TEST_F(McuBuilderTest, RightEdgeReplicationInTwoByOne) {
 
 TEST_F(McuBuilderTest, BottomEdgeReplicationInTwoByTwo) {
     McuBuffer out;
-    build_2x2_mcu(clamped_to(100, 8), w, out.blocks.data(), 2, 0);  // image columns 32..47, rows 0..15
+    reference::build_2x2_mcu(clamped_to(100, 8), w, out.blocks.data(), 2, 0);  // image columns 32..47, rows 0..15
     for (int16_t y = 0; y < 8; ++y) {
         for (int16_t x = 0; x < 8; ++x) {
             const auto i = static_cast<std::size_t>(8 * y + x);
@@ -238,8 +238,8 @@ TEST_F(McuBuilderTest, BottomEdgeReplicationInTwoByTwo) {
     }
     for (int16_t r = 4; r < 8; ++r) {
         for (int16_t c = 0; c < 8; ++c) {
-            const Ycc a = ycc_at(i16(32 + 2 * c), 7);
-            const Ycc b = ycc_at(i16(32 + 2 * c + 1), 7);
+            const reference::Ycc a = ycc_at(i16(32 + 2 * c), 7);
+            const reference::Ycc b = ycc_at(i16(32 + 2 * c + 1), 7);
             const auto i = static_cast<std::size_t>(8 * r + c);
             EXPECT_EQ(out.blocks[4][i], (a.cb + b.cb + 1) >> 1);
             EXPECT_EQ(out.blocks[5][i], (a.cr + b.cr + 1) >> 1);
@@ -251,12 +251,12 @@ TEST_F(McuBuilderTest, BuildMcuTakesTheLayoutOfItsKind) {
     for (const McuLayout layout : {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2}) {
         McuBuffer via_kind = garbage_filled();
         McuBuffer direct = garbage_filled();
-        build_mcu(layout, hashed_pixel, w, via_kind.blocks.data(), 2, 1);
+        reference::build_mcu(layout, hashed_pixel, w, via_kind.blocks.data(), 2, 1);
         switch (layout) {
-            case McuLayout::grey: build_grey_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
-            case McuLayout::ycc_1x1: build_1x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
-            case McuLayout::ycc_2x1: build_2x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
-            case McuLayout::ycc_2x2: build_2x2_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::grey: reference::build_grey_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_1x1: reference::build_1x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_2x1: reference::build_2x1_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
+            case McuLayout::ycc_2x2: reference::build_2x2_mcu(hashed_pixel, w, direct.blocks.data(), 2, 1); break;
         }
         EXPECT_EQ(via_kind.blocks, direct.blocks) << static_cast<int>(layout);
         // The MCU's own blocks and no others.

@@ -7,7 +7,9 @@
 #include "common/settings.h"
 #include "entropy/huffman_codes.h"
 #include "pixel/fdct.h"
-#include "pixel/mcu_builder.h"
+#include "reference/plain_fdct.h"
+#include "reference/plain_mcu_builder.h"
+#include "reference/plain_quantize.h"
 #include "quant/frame_config.h"
 #include "scan/scan_plan.h"
 

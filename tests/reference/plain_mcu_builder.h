@@ -1,5 +1,7 @@
-// MCU assembly: fetches the pixels one MCU covers, converts them and lays
-// the samples out as 8x8 blocks, averaging chroma over pairs or quads.
+// MCU assembly written plainly, the form the SIMD layout kernel
+// (pixel/colour_kernels.h) is held against: fetches the pixels one MCU
+// covers, converts them and lays the samples out as 8x8 blocks, averaging
+// chroma over pairs or quads.
 //
 // The layouts are templates over the pixel source: one with a row8 member
 // that hands out 8 pixels of a row at once (a band of the raster), or any
@@ -13,10 +15,12 @@
 
 #include "common/fixed_point.h"
 #include "common/image.h"
+#include "pixel/chroma_average.h"
 #include "pixel/colour.h"
 #include "pixel/mcu_layout.h"
+#include "reference/plain_colour.h"
 
-namespace zr {
+namespace zr::reference {
 
 namespace detail {
 
@@ -47,15 +51,6 @@ inline void store_row(Block& block, std::size_t dy, const std::array<int16_t, 8>
 }
 
 }  // namespace detail
-
-// The chroma of a horizontal pair: the 16-bit sum halved, halves rounded
-// upwards (the rounding is taken in int, so it does not wrap again).
-constexpr int16_t pair_average(int16_t a, int16_t b) { return i16((i16(a + b) + 1) >> 1); }
-
-// The chroma of a 2x2 group from the 16-bit sums of its upper and lower pairs.
-constexpr int16_t group_average(int16_t upper_pair, int16_t lower_pair) {
-    return i16((i16(upper_pair + lower_pair) + 2) >> 2);
-}
 
 // 8x8 pixels at (8 column, 8 row): block 0 is Y.
 template <class Source>
@@ -152,4 +147,4 @@ void build_mcu(McuLayout layout, Source&& source, const ColourWeights& w, Block*
     }
 }
 
-}  // namespace zr
+}  // namespace zr::reference

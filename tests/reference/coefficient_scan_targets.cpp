@@ -1,11 +1,14 @@
-// The block scan kernel, compiled once per SIMD target.
+// The block scan of whole blocks, compiled once per SIMD target: the block
+// encoder runs the scan inside its own kernel, the tests and benchmarks
+// through this.
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "entropy/coefficient_scan.cpp"
+#define HWY_TARGET_INCLUDE "reference/coefficient_scan_targets.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
 #include "entropy/coefficient_scan-inl.h"
+#include "reference/coefficient_scan_targets.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zr::HWY_NAMESPACE {
@@ -18,7 +21,7 @@ void ScanBlocks(const Block* zigzag, std::size_t count, BlockScan* scans) {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace zr {
+namespace zr::reference {
 
 HWY_EXPORT(ScanBlocks);
 
@@ -26,5 +29,5 @@ void scan_blocks(std::span<const Block> zigzag, std::span<BlockScan> scans) {
     HWY_DYNAMIC_DISPATCH(ScanBlocks)(zigzag.data(), zigzag.size(), scans.data());
 }
 
-}  // namespace zr
+}  // namespace zr::reference
 #endif
