@@ -26,6 +26,7 @@
 #include "input/raster_input.h"
 #include "messages.h"
 #include "pixel/box_sum_kernels.h"
+#include "scan/published_run.h"
 
 namespace zr {
 namespace {
@@ -258,19 +259,7 @@ struct PipelineRun {
     std::mutex join_order;
 };
 
-// The stages capture nothing (the library's copies of them are then never
-// read) and reach the run through this one acquire; the run lives on
-// run_pipeline's stack, and one pass runs at a time.
-std::atomic<PipelineRun*> current_run{nullptr};
-
-PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
-
-struct PublishedRun {
-    explicit PublishedRun(PipelineRun& run) { current_run.store(&run, std::memory_order_release); }
-    ~PublishedRun() { current_run.store(nullptr, std::memory_order_relaxed); }
-    PublishedRun(const PublishedRun&) = delete;
-    PublishedRun& operator=(const PublishedRun&) = delete;
-};
+PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
 
 ThumbBand* hand_out_band(oneapi::tbb::flow_control& control) {
     PipelineRun& run = this_run();
@@ -313,7 +302,7 @@ void run_pipeline(const PassShape& s, PassJoin& join, std::vector<std::unique_pt
     run.join = &join;
     for (auto& band : bands) run.free_bands.push(band.get());
     const auto tokens = bands.size();
-    const PublishedRun published(run);
+    const PublishedRun<PipelineRun> published(run);
     pool.run([tokens] {
         using oneapi::tbb::filter_mode;
         oneapi::tbb::parallel_pipeline(

@@ -16,6 +16,7 @@
 
 #include "scan/band_code.h"
 #include "scan/band_read.h"
+#include "scan/published_run.h"
 
 namespace zr {
 
@@ -74,23 +75,7 @@ struct PipelineRun {
     ScanOutcome outcome;
 };
 
-// The run the stages work for, the one state of a run that stays
-// process-wide: the stages capture nothing, so that the copies of them that
-// the library makes are never read, and reach the run through this one
-// acquire. The run itself lives on run_band_pipeline's stack; one scan runs
-// at a time.
-std::atomic<PipelineRun*> current_run{nullptr};
-
-PipelineRun& this_run() { return *current_run.load(std::memory_order_acquire); }
-
-// The run published for the stages while they work, withdrawn however the
-// pipeline ends (an exception it passes on included).
-struct PublishedRun {
-    explicit PublishedRun(PipelineRun& run) { current_run.store(&run, std::memory_order_release); }
-    ~PublishedRun() { current_run.store(nullptr, std::memory_order_relaxed); }
-    PublishedRun(const PublishedRun&) = delete;
-    PublishedRun& operator=(const PublishedRun&) = delete;
-};
+PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
 
 PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
     PipelineRun& pipeline = this_run();
@@ -155,7 +140,7 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
                               ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
     PipelineRun pipeline(in, plan, codes, layout, join, bands);
     const auto bands_in_flight = static_cast<int32_t>(bands.records.size());
-    const PublishedRun published(pipeline);
+    const PublishedRun<PipelineRun> published(pipeline);
     pool.run([bands_in_flight] {
         using oneapi::tbb::filter_mode;
         oneapi::tbb::parallel_pipeline(
