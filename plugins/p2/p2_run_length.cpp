@@ -1,6 +1,7 @@
 // P2SF blocks: change points found by run lengths, colours from 256 caches
 // chosen by the left pixel, and chains carrying a colour down to the next
 // row, all in plain bits.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -33,6 +34,16 @@ public:
 
     // Decodes the next row into pixels(); false on a length no file can hold.
     bool decode_row() {
+        // A row no chain reaches and a run (or an escape) covers is the left
+        // colour throughout and reads no bit: filled at once, so that a block
+        // of long runs, rows of it above the canvas included, costs no more
+        // than its rows' bytes.
+        if (links_in_row_ == 0 && (escape_ > 0 || run_ >= width_)) {
+            std::fill(pixels_.begin(), pixels_.end(), left_);
+            if (escape_ == 0) run_ -= width_;
+            chain_.swap(next_chain_);
+            return true;
+        }
         for (int32_t x = 0; x < width_; ++x) {
             const auto ux = static_cast<std::size_t>(x);
             uint32_t v = left_;
@@ -50,6 +61,8 @@ public:
             left_ = v;
         }
         chain_.swap(next_chain_);
+        links_in_row_ = links_in_next_row_;
+        links_in_next_row_ = 0;
         return true;
     }
 
@@ -85,7 +98,9 @@ private:
         }
         const int32_t target = x + dx;
         if (target < 0 || target >= width_) return;
-        next_chain_[static_cast<std::size_t>(target)] = Chain{true, v};
+        Chain& next = next_chain_[static_cast<std::size_t>(target)];
+        if (!next.linked) ++links_in_next_row_;
+        next = Chain{true, v};
     }
 
     // The cache is picked by the top 8 bits of the left pixel written G, R, B.
@@ -117,6 +132,8 @@ private:
     std::vector<uint32_t> pixels_;
     std::vector<Chain> chain_;       // this row's chain pixels
     std::vector<Chain> next_chain_;  // the next row's, as links reach them
+    int32_t links_in_row_ = 0;       // chain pixels of this row
+    int32_t links_in_next_row_ = 0;  // of the next row, so far
     uint32_t left_ = 0;
     int64_t run_ = 0;
     uint64_t escape_ = 0;
