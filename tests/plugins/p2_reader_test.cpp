@@ -32,9 +32,11 @@ Decoded decode(const Bytes& file) {
     return d;
 }
 
-TEST(P2Samples, DecodeToThePixelsTheirSaversLoaderMade) {
+// Every NAME.P2 of `files` against NAME.rgb and NAME.ipr of `pixels`, for
+// each NAME.rgb there.
+void expect_each_decodes_to_its_pixels(const fs::path& files, const fs::path& pixels) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(expected_pixels)) {
+    for (const auto& entry : fs::directory_iterator(pixels)) {
         if (entry.path().extension() == ".rgb") names.push_back(entry.path().stem().string());
     }
     ASSERT_FALSE(names.empty());
@@ -42,16 +44,24 @@ TEST(P2Samples, DecodeToThePixelsTheirSaversLoaderMade) {
         SCOPED_TRACE(name);
         int32_t width = 0;
         int32_t height = 0;
-        std::ifstream(expected_pixels / (name + ".ipr")) >> width >> height;
-        const Decoded d = decode(read_file(samples / (name + ".P2")));
+        std::ifstream(pixels / (name + ".ipr")) >> width >> height;
+        const Decoded d = decode(read_file(files / (name + ".P2")));
         ASSERT_TRUE(d.result.ok()) << d.result.detail;
         EXPECT_FALSE(d.sink.misuse);
         EXPECT_EQ(d.sink.begin_calls, 1);
         EXPECT_EQ(d.sink.width, width);
         EXPECT_EQ(d.sink.height, height);
         EXPECT_TRUE(d.sink.all_rows());
-        EXPECT_TRUE(d.sink.rgb == read_file(expected_pixels / (name + ".rgb")));
+        EXPECT_TRUE(d.sink.rgb == read_file(pixels / (name + ".rgb")));
     }
+}
+
+TEST(P2Samples, DecodeToThePixelsTheirSaversLoaderMade) { expect_each_decodes_to_its_pixels(samples, expected_pixels); }
+
+// The files its saver cut short, as written whole: each decodes to the
+// pixels intended.
+TEST(P2Samples, WholeCopiesOfTheCutFilesDecodeToTheirPixels) {
+    expect_each_decodes_to_its_pixels(expected_pixels / "fixed", expected_pixels / "fixed");
 }
 
 // Files whose saver left out the last partial byte of a P2SF block, where
