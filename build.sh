@@ -29,7 +29,7 @@ cd "$(dirname "$0")"
 # libjpeg-turbo-progs: djpeg for the tests, cjpeg for the benchmark; clang with its
 # runtimes (libFuzzer) for the fuzz tree; an sshd, ssh, GNU parallel and rsync for
 # the README's recipes over ssh; lintian for the package's check.
-packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev liblcms2-dev pkgconf libbenchmark-dev libhwy-dev libssl-dev libtbb-dev groff-base man-db clang libclang-rt-14-dev openssh-server openssh-client parallel rsync lintian)
+packages=(g++ cmake make dpkg-dev file netpbm libjpeg-turbo-progs libgtest-dev libgmock-dev libjpeg-dev libtiff-dev libpng-dev liblcms2-dev pkgconf libbenchmark-dev libhwy-dev libssl-dev groff-base man-db clang libclang-rt-14-dev openssh-server openssh-client parallel rsync lintian)
 
 install_packages() {  # package...
     local missing=()
@@ -133,7 +133,7 @@ test)
     # ThreadSanitizer: the pipeline's own tests and whole encodes at several thread counts.
     cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZR_WERROR=ON -DZR_TSAN=ON >/dev/null
     cmake --build build/tsan -j "$jobs" --target zr zr_scan_tests zr_equivalence_tests
-    export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+    export TSAN_OPTIONS=halt_on_error=1
     run_suite build/tsan -L pipeline
     run_suite_per_target build/tsan "${digest_tests[@]}"
     unset TSAN_OPTIONS

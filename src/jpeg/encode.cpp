@@ -23,6 +23,8 @@
 #include "quant/frame_config.h"
 #include "scan/band.h"
 #include "scan/band_memory.h"
+#include "scan/band_pipeline.h"
+#include "scan/ordered_pipeline.h"
 #include "scan/scan_pass.h"
 #include "scan/scan_plan.h"
 #include "scan/thread_count.h"
@@ -113,6 +115,11 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     setup.threads = threads;
     setup.bands_plan = band_plan(setup.plan, threads);
     setup.bands.records.resize(static_cast<std::size_t>(setup.bands_plan.in_flight));
+    try {
+        setup.bands.room = PipelineRoom(setup.bands.records.size(), band_pipeline_stages);
+    } catch (const std::bad_alloc&) {
+        memory_error();
+    }
 }
 
 void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }

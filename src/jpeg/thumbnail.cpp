@@ -9,10 +9,9 @@
 // the calling thread once the pipeline has stopped.
 #include "jpeg/thumbnail.h"
 
-#include <oneapi/tbb/concurrent_queue.h>
-#include <oneapi/tbb/parallel_pipeline.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -26,7 +25,7 @@
 #include "input/raster_input.h"
 #include "messages.h"
 #include "pixel/box_sum_kernels.h"
-#include "scan/published_run.h"
+#include "scan/ordered_pipeline.h"
 
 namespace zr {
 namespace {
@@ -242,74 +241,65 @@ void run_in_turn(const PassShape& s, PassJoin& join, ThumbBand& band) {
     }
 }
 
-// oneTBB orders the stages inside its library, where ThreadSanitizer cannot
-// see it; as in the scan's pipeline, the release and acquire on each
-// band's `stage`, the serial stages' mutexes and the publication of the run
-// state the same order in code it does see.
+// As in the scan's pipeline, the release and acquire on each band's
+// `stage` and the in-order stages' mutexes state the order the pipeline
+// keeps, where a reader of one stage can see it.
 constexpr int assigned = 1;
 constexpr int summed = 2;
+
+// After the hand-out: sum, join.
+constexpr std::size_t thumbnail_stages = 2;
 
 struct PipelineRun {
     const PassShape* shape = nullptr;
     PassJoin* join = nullptr;
-    oneapi::tbb::concurrent_queue<ThumbBand*> free_bands;
+    std::vector<std::unique_ptr<ThumbBand>>* bands = nullptr;
     int32_t next = 0;
     std::atomic<bool> ended{false};
     std::mutex hand_out_order;
     std::mutex join_order;
 };
 
-PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
-
-ThumbBand* hand_out_band(oneapi::tbb::flow_control& control) {
-    PipelineRun& run = this_run();
+ThumbBand* hand_out_band(PipelineRun& run) {
     const std::lock_guard lock(run.hand_out_order);
-    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) {
-        control.stop();
-        return nullptr;
-    }
-    ThumbBand* band = nullptr;
-    run.free_bands.try_pop(band);  // a token is free, so a band is
+    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) return nullptr;
+    // A token is free, so the band before by as many as there are records
+    // has been joined: bands pass the join in order. Its record is free.
+    ThumbBand* band = (*run.bands)[static_cast<std::size_t>(run.next) % run.bands->size()].get();
     band->stage.load(std::memory_order_acquire);
     assign_band(*band, *run.shape, run.next++);
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
-ThumbBand* sum_in_parallel(ThumbBand* band) {
-    PipelineRun& run = this_run();
+void sum_side_by_side(PipelineRun& run, ThumbBand* band) {
     band->stage.load(std::memory_order_acquire);
     if (!run.ended.load(std::memory_order_relaxed)) sum_band(*band, *run.shape);
     band->stage.store(summed, std::memory_order_release);
-    return band;
 }
 
-void join_in_order(ThumbBand* band) {
-    PipelineRun& run = this_run();
+void join_in_order(PipelineRun& run, ThumbBand* band) {
     const std::lock_guard lock(run.join_order);
     band->stage.load(std::memory_order_acquire);
     if (!run.ended.load(std::memory_order_relaxed) && !join_rows(*run.join, *band)) {
         run.ended.store(true, std::memory_order_relaxed);
     }
     band->stage.store(0, std::memory_order_release);
-    run.free_bands.push(band);
 }
 
 void run_pipeline(const PassShape& s, PassJoin& join, std::vector<std::unique_ptr<ThumbBand>>& bands,
-                  WorkerPool& pool) {
+                  PipelineRoom& room, WorkerPool& pool) {
     PipelineRun run;
     run.shape = &s;
     run.join = &join;
-    for (auto& band : bands) run.free_bands.push(band.get());
-    const auto tokens = bands.size();
-    const PublishedRun<PipelineRun> published(run);
-    pool.run([tokens] {
-        using oneapi::tbb::filter_mode;
-        oneapi::tbb::parallel_pipeline(
-            tokens, oneapi::tbb::make_filter<void, ThumbBand*>(filter_mode::serial_in_order, &hand_out_band) &
-                        oneapi::tbb::make_filter<ThumbBand*, ThumbBand*>(filter_mode::parallel, &sum_in_parallel) &
-                        oneapi::tbb::make_filter<ThumbBand*, void>(filter_mode::serial_in_order, &join_in_order));
-    });
+    run.bands = &bands;
+    using enum StageOrder;
+    const std::array stages{
+        PipelineStage{side_by_side, [&run](void* band) { sum_side_by_side(run, static_cast<ThumbBand*>(band)); }},
+        PipelineStage{in_order, [&run](void* band) { join_in_order(run, static_cast<ThumbBand*>(band)); }},
+    };
+    static_assert(stages.size() == thumbnail_stages);
+    run_ordered_pipeline(pool, room, [&run]() -> void* { return hand_out_band(run); }, stages);
     // Every band has passed the join; what the stages left is this thread's now.
     const std::scoped_lock lock(run.hand_out_order, run.join_order);
     for (auto& band : bands) band->stage.load(std::memory_order_acquire);
@@ -402,8 +392,16 @@ void make_thumbnail(OutputBuffer& out, std::FILE* in, const ImageGeometry& geome
         if (band == nullptr) break;
         bands.push_back(std::move(band));
     }
+    PipelineRoom room;
     if (bands.size() > 1) {
-        run_pipeline(s, join, bands, *pool);
+        try {
+            room = PipelineRoom(bands.size(), thumbnail_stages);
+        } catch (const std::bad_alloc&) {
+            bands.resize(1);
+        }
+    }
+    if (bands.size() > 1) {
+        run_pipeline(s, join, bands, room, *pool);
     } else {
         run_in_turn(s, join, *bands.front());
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "scan/band.h"
+#include "scan/ordered_pipeline.h"
 
 namespace zr {
 
@@ -21,6 +22,7 @@ struct PipelineBand {
 
 struct ScanBands {
     std::vector<std::unique_ptr<PipelineBand>> records;
+    PipelineRoom room;  // for as many bands in flight as there are records
 };
 
 // Adds records until there are `count`, each with room for every band of

@@ -1,4 +1,4 @@
-// The ordered pipeline over oneTBB's parallel_pipeline. Bands are handed
+// The scan's stages on the ordered pipeline. Bands are handed
 // out, placed, and written to the output and console in order, exactly as
 // a single thread would; between those, bands are read and coded side by
 // side (each read is at its own place in the file, and its failure is only
@@ -7,16 +7,14 @@
 // before the pipeline starts, and handed round, one per token.
 #include "scan/band_pipeline.h"
 
-#include <oneapi/tbb/concurrent_queue.h>
-#include <oneapi/tbb/parallel_pipeline.h>
-
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "scan/band_code.h"
 #include "scan/band_read.h"
-#include "scan/published_run.h"
+#include "scan/ordered_pipeline.h"
 
 namespace zr {
 
@@ -42,10 +40,10 @@ ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCod
 
 namespace {
 
-// oneTBB orders the stages inside its library, where ThreadSanitizer cannot
-// see it; the release and acquire on each record's `stage`, the serial
-// stages' mutexes and the publication of the run below state the same order
-// in code it does see. They cost an atomic or an uncontended lock per band.
+// The release and acquire on each record's `stage` and the in-order
+// stages' mutexes state the order the pipeline keeps, band by band, where
+// a reader of one stage can see it. They cost an atomic or an uncontended
+// lock per band.
 
 constexpr int assigned = 1;
 constexpr int coded = 2;
@@ -56,16 +54,13 @@ constexpr int joined = 4;
 struct PipelineRun {
     PipelineRun(std::FILE* in_, const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_,
                 ScanJoin& join_, ScanBands& bands_)
-        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_), in(in_) {
-        for (auto& band : bands.records) free_bands.push(band.get());
-    }
+        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_), in(in_) {}
 
     const ScanPlan& plan;
     const ScanCodes* codes;
     const BandLayout& layout;
     ScanJoin& join;
     ScanBands& bands;
-    oneapi::tbb::concurrent_queue<PipelineBand*> free_bands;
     std::FILE* in = nullptr;
     int32_t next = 0;
     std::atomic<bool> ended{false};  // the join has ended the scan
@@ -75,17 +70,13 @@ struct PipelineRun {
     ScanOutcome outcome;
 };
 
-PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
-
-PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
-    PipelineRun& pipeline = this_run();
+PipelineBand* hand_out_band(PipelineRun& pipeline) {
     const std::lock_guard lock(pipeline.hand_out_order);
-    if (pipeline.next >= pipeline.layout.band_count || pipeline.ended.load(std::memory_order_relaxed)) {
-        control.stop();
-        return nullptr;
-    }
-    PipelineBand* band = nullptr;
-    pipeline.free_bands.try_pop(band);  // a token is free, so a band is
+    if (pipeline.next >= pipeline.layout.band_count || pipeline.ended.load(std::memory_order_relaxed)) return nullptr;
+    // A token is free, so the band before by as many as there are records
+    // has been written: bands pass the write in order. Its record is free.
+    const std::size_t record = static_cast<std::size_t>(pipeline.next) % pipeline.bands.records.size();
+    PipelineBand* band = pipeline.bands.records[record].get();
     band->stage.load(std::memory_order_acquire);
     assign_band(band->band, pipeline.plan, pipeline.layout, pipeline.next++);
     band->stage.store(assigned, std::memory_order_release);
@@ -93,37 +84,30 @@ PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
 }
 
 // Each band reads its own rows: the copies from the file run side by side.
-PipelineBand* read_and_code_band(PipelineBand* band) {
-    PipelineRun& pipeline = this_run();
+void read_and_code_band(PipelineRun& pipeline, PipelineBand* band) {
     band->stage.load(std::memory_order_acquire);
     if (!pipeline.ended.load(std::memory_order_relaxed)) {
         read_band(band->band, pipeline.in, pipeline.plan);
         code_band(band->band, pipeline.plan, pipeline.codes);
     }
     band->stage.store(coded, std::memory_order_release);
-    return band;
 }
 
-PipelineBand* place_in_order(PipelineBand* band) {
-    PipelineRun& pipeline = this_run();
+void place_in_order(PipelineRun& pipeline, PipelineBand* band) {
     const std::lock_guard lock(pipeline.place_order);
     band->stage.load(std::memory_order_acquire);
     if (!pipeline.ended.load(std::memory_order_relaxed)) place_band(pipeline.join, band->band);
     band->stage.store(placed, std::memory_order_release);
-    return band;
 }
 
 // Each band's bytes are joined beside the others'.
-PipelineBand* join_bytes(PipelineBand* band) {
-    PipelineRun& pipeline = this_run();
+void join_bytes(PipelineRun& pipeline, PipelineBand* band) {
     band->stage.load(std::memory_order_acquire);
     if (!pipeline.ended.load(std::memory_order_relaxed)) join_band_bytes(pipeline.plan, pipeline.codes, band->band);
     band->stage.store(joined, std::memory_order_release);
-    return band;
 }
 
-void write_in_order(PipelineBand* band) {
-    PipelineRun& pipeline = this_run();
+void write_in_order(PipelineRun& pipeline, PipelineBand* band) {
     const std::lock_guard lock(pipeline.write_order);
     band->stage.load(std::memory_order_acquire);
     if (!pipeline.ended.load(std::memory_order_relaxed)) {
@@ -131,7 +115,6 @@ void write_in_order(PipelineBand* band) {
         if (pipeline.outcome.end != ScanEnd::complete) pipeline.ended.store(true, std::memory_order_relaxed);
     }
     band->stage.store(0, std::memory_order_release);
-    pipeline.free_bands.push(band);
 }
 
 }  // namespace
@@ -139,18 +122,21 @@ void write_in_order(PipelineBand* band) {
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
     PipelineRun pipeline(in, plan, codes, layout, join, bands);
-    const auto bands_in_flight = static_cast<int32_t>(bands.records.size());
-    const PublishedRun<PipelineRun> published(pipeline);
-    pool.run([bands_in_flight] {
-        using oneapi::tbb::filter_mode;
-        oneapi::tbb::parallel_pipeline(
-            static_cast<std::size_t>(bands_in_flight),
-            oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &hand_out_band) &
-                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &read_and_code_band) &
-                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::serial_in_order, &place_in_order) &
-                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &join_bytes) &
-                oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &write_in_order));
-    });
+    using enum StageOrder;
+    auto stage = [&pipeline](void (*run)(PipelineRun&, PipelineBand*)) {
+        return [&pipeline, run](void* band) { run(pipeline, static_cast<PipelineBand*>(band)); };
+    };
+    const std::array stages{
+        PipelineStage{side_by_side, stage(&read_and_code_band)},
+        PipelineStage{in_order, stage(&place_in_order)},
+        PipelineStage{side_by_side, stage(&join_bytes)},
+        PipelineStage{in_order, stage(&write_in_order)},
+    };
+    static_assert(stages.size() == band_pipeline_stages);
+    if (bands.room.in_flight != bands.records.size() || bands.room.next_in_order.size() != stages.size()) {
+        bands.room = PipelineRoom(bands.records.size(), stages.size());
+    }
+    run_ordered_pipeline(pool, bands.room, [&pipeline]() -> void* { return hand_out_band(pipeline); }, stages);
     // Every band has been written; what the stages left is this thread's now.
     const std::scoped_lock lock(pipeline.hand_out_order, pipeline.place_order, pipeline.write_order);
     for (auto& band : pipeline.bands.records) band->stage.load(std::memory_order_acquire);

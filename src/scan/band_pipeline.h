@@ -16,6 +16,9 @@
 
 namespace zr {
 
+// The pipeline's stages after the hand-out: read and code, place, join, write.
+inline constexpr std::size_t band_pipeline_stages = 4;
+
 // Every band of the layout read, coded and joined on the calling thread, one
 // after the other in the one record `band`, until the join ends the scan.
 ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,

@@ -1,7 +1,7 @@
 // The worker threads a scan spreads its bands over: started by the pool
 // itself, before the output is created, as many as the system allows of the
-// count asked for, each taking part in the pool's oneTBB arena. The library
-// starts no thread of its own: the arena has no room for one.
+// count asked for. They sleep between jobs; a job runs on every thread of
+// the pool at once, the calling one included.
 #pragma once
 
 #include <functional>
@@ -25,12 +25,13 @@ public:
     // Stops workers until `threads` in all are left (at least the calling one).
     void keep(int threads);
 
-    // Runs work inside the arena, where parallel algorithms use the workers.
-    void run(const std::function<void()>& work);
+    // Runs body on every thread of the pool, the calling one included, and
+    // returns once all of them have returned from it. body must not throw.
+    void run_on_all(const std::function<void()>& body);
 
 private:
-    struct Arena;
-    std::unique_ptr<Arena> arena_;
+    struct Workers;
+    std::unique_ptr<Workers> workers_;
 };
 
 }  // namespace zr

@@ -1,12 +1,12 @@
 // What a scan obtains before the output is created: worker threads of the
-// pool's own (the library starting none), fewer of them when the system
+// pool's own, fewer of them when the system
 // refuses some, and band records in which coding the worst case allocates
 // nothing.
 #include <gtest/gtest.h>
-#include <oneapi/tbb/parallel_pipeline.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "quant/frame_config.h"
 #include "scan/band_code.h"
 #include "scan/band_memory.h"
+#include "scan/ordered_pipeline.h"
 #include "scan/scan_pass.h"
 #include "scan/worker_pool.h"
 #include "support/process.h"
@@ -47,9 +48,7 @@ int process_threads_settling_at(int expected) {
     return process_threads();
 }
 
-// The threads seen in a pipeline. Its stages reach it through one acquire, as
-// the pipeline's stages reach their run: the library hands the items out
-// where ThreadSanitizer cannot see the order.
+// The threads seen in a pipeline.
 struct Seen {
     std::mutex lock;
     std::set<std::thread::id> threads;
@@ -57,20 +56,8 @@ struct Seen {
     int handed_out = 0;
 };
 
-std::atomic<Seen*> current_seen{nullptr};
-
-// Four items per thread expected, handed out in order like the scan's bands.
-int hand_out(oneapi::tbb::flow_control& control) {
-    Seen& seen = *current_seen.load(std::memory_order_acquire);
-    const std::lock_guard guard(seen.lock);
-    const int item = seen.handed_out++;
-    if (item >= 4 * seen.expected) control.stop();
-    return item;
-}
-
 // Each item waits (a while at most) until `expected` threads have come.
-void take_part(int) {
-    Seen& seen = *current_seen.load(std::memory_order_acquire);
+void take_part(Seen& seen) {
     {
         const std::lock_guard guard(seen.lock);
         seen.threads.insert(std::this_thread::get_id());
@@ -85,24 +72,25 @@ void take_part(int) {
     }
 }
 
-// The distinct threads that take part in a pipeline inside the pool.
+// The distinct threads that take part in a pipeline on the pool, four
+// items per thread expected, handed out in order like the scan's bands.
 int threads_taking_part(WorkerPool& pool, int expected) {
     Seen seen;
     seen.expected = expected;
-    current_seen.store(&seen, std::memory_order_release);
-    pool.run([expected] {
-        using oneapi::tbb::filter_mode;
-        oneapi::tbb::parallel_pipeline(static_cast<std::size_t>(expected),
-                                       oneapi::tbb::make_filter<void, int>(filter_mode::serial_in_order, &hand_out) &
-                                           oneapi::tbb::make_filter<int, void>(filter_mode::parallel, &take_part));
-    });
-    // Every stage has let go of it: what they left is this thread's now.
+    const std::array stages{PipelineStage{StageOrder::side_by_side, [&seen](void*) { take_part(seen); }}};
+    PipelineRoom room(static_cast<std::size_t>(expected), stages.size());
+    run_ordered_pipeline(
+        pool, room,
+        [&seen]() -> void* {
+            const std::lock_guard guard(seen.lock);
+            return seen.handed_out++ < 4 * seen.expected ? &seen : nullptr;
+        },
+        stages);
     const std::lock_guard guard(seen.lock);
-    current_seen.store(nullptr, std::memory_order_relaxed);
     return static_cast<int>(seen.threads.size());
 }
 
-TEST(WorkerPool, ItsOwnWorkersDoTheWorkAndTheLibraryStartsNone) {
+TEST(WorkerPool, ItsOwnWorkersDoTheWork) {
     // A sanitizer's runtime may start a thread of its own with the first one.
     const int alone = process_threads();
     std::thread([] {}).join();
