@@ -23,15 +23,16 @@ struct WorkerPool::Workers {
     const std::function<void()>* job = nullptr;
     uint64_t generation = 0;  // jobs started
     int running = 0;          // workers still in the job
-    std::size_t stopping = SIZE_MAX;  // the worker told to stop, if any
+    std::size_t stop_from = SIZE_MAX;  // workers from this one on are to stop
+    bool let_go = false;               // all of them are, and the pool runs no job
     std::vector<std::thread> threads;
 
     void serve(std::size_t index) {
         uint64_t seen = 0;
         std::unique_lock guard(lock);
         for (;;) {
-            wake.wait(guard, [&] { return stopping == index || generation != seen; });
-            if (stopping == index) return;
+            wake.wait(guard, [&] { return index >= stop_from || generation != seen; });
+            if (index >= stop_from) return;
             seen = generation;
             const std::function<void()>& body = *job;
             guard.unlock();
@@ -50,16 +51,18 @@ struct WorkerPool::Workers {
         return true;
     }
 
-    void stop_last_worker() {
+    // Stops the workers after the first `left`, all told at once, so that
+    // their ends overlap.
+    void stop_workers_after(std::size_t left) {
         {
             const std::lock_guard guard(lock);
-            stopping = threads.size() - 1;
+            stop_from = left;
         }
         wake.notify_all();
-        threads.back().join();
-        threads.pop_back();
+        for (std::size_t i = left; i < threads.size(); ++i) threads[i].join();
+        threads.resize(left);
         const std::lock_guard guard(lock);
-        stopping = SIZE_MAX;
+        stop_from = SIZE_MAX;
     }
 };
 
@@ -78,19 +81,37 @@ WorkerPool::WorkerPool(int threads) {
     }
 }
 
-WorkerPool::~WorkerPool() { keep(1); }
+WorkerPool::~WorkerPool() {
+    if (!workers_) return;
+    if (workers_->let_go) {
+        for (auto& thread : workers_->threads) thread.join();
+        workers_->threads.clear();
+    }
+    keep(1);
+}
 
-int WorkerPool::threads() const { return workers_ ? static_cast<int>(workers_->threads.size()) + 1 : 1; }
+int WorkerPool::threads() const {
+    return workers_ && !workers_->let_go ? static_cast<int>(workers_->threads.size()) + 1 : 1;
+}
+
+void WorkerPool::let_go() {
+    if (!workers_ || workers_->let_go) return;
+    {
+        const std::lock_guard guard(workers_->lock);
+        workers_->stop_from = 0;
+    }
+    workers_->let_go = true;
+    workers_->wake.notify_all();
+}
 
 void WorkerPool::keep(int threads) {
-    if (!workers_) return;
-    while (!workers_->threads.empty() && static_cast<int>(workers_->threads.size()) + 1 > threads) {
-        workers_->stop_last_worker();
-    }
+    if (!workers_ || workers_->let_go) return;
+    const auto left = static_cast<std::size_t>(threads < 1 ? 0 : threads - 1);
+    if (workers_->threads.size() > left) workers_->stop_workers_after(left);
 }
 
 void WorkerPool::run_on_all(const std::function<void()>& body) {
-    if (!workers_ || workers_->threads.empty()) {
+    if (!workers_ || workers_->let_go || workers_->threads.empty()) {
         body();
         return;
     }
