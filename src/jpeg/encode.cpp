@@ -96,7 +96,9 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
         setup.frame = make_frame_config(settings);
         setup.plan = prepare_scan(setup.frame, geometry, settings.restart_markers);
         host::reserve_stack();
-        setup.reserve.assign(own_blocks_bytes + thumbnail_bytes(settings, geometry), 0);
+        // Held in the heap, never written: only its place there counts.
+        const std::size_t reserve = own_blocks_bytes + thumbnail_bytes(settings, geometry);
+        setup.reserve = std::make_unique_for_overwrite<uint8_t[]>(reserve);
     } catch (const std::bad_alloc&) {
         memory_error();
     }
@@ -115,7 +117,7 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     setup.bands.records.resize(static_cast<std::size_t>(setup.bands_plan.in_flight));
 }
 
-void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }
+void release_reserve(EncodeSetup& setup) { setup.reserve.reset(); }
 
 void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup,
                   InputFiles& input, OutputBuffer& out) {
