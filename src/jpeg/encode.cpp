@@ -102,9 +102,10 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     } catch (const std::bad_alloc&) {
         memory_error();
     }
-    // Every record has room for the tallest bands, the calling thread's
-    // alone, so that whatever the threads, the records obtained serve.
-    const BandLayout tallest = band_plan(setup.plan, 1).layout;
+    // Every record has room for the tallest bands of any thread count, so
+    // that whatever the threads, the records obtained serve. Room that a
+    // run's bands do not fill is never touched.
+    const BandLayout tallest = tallest_band_layout(setup.plan);
     if (add_band_records(setup.bands, setup.plan, tallest, 1) < 1) memory_error();
     setup.pool = std::make_unique<WorkerPool>(scan_thread_count(int64_t{geometry.width} * geometry.height));
     int threads = setup.pool->threads();
