@@ -5,8 +5,9 @@
 // reports a read that ended the band there, completes and emits the
 // thumbnail row that row closes and ticks: what one row after another did.
 // With several threads the bands go through oneTBB's ordered pipeline, as
-// the scan's do; a run's early end is found by the join and carried out on
-// the calling thread once the pipeline has stopped.
+// the scan's do, and on one a plain loop calls the same stages; a run's
+// early end is found by the join and carried out on the calling thread
+// once the stages have stopped.
 #include "jpeg/thumbnail.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -234,11 +235,42 @@ bool join_rows(PassJoin& join, const ThumbBand& band) {
     return true;
 }
 
-void run_in_turn(const PassShape& s, PassJoin& join, ThumbBand& band) {
-    for (int32_t b = 0; b < s.band_count; ++b) {
-        assign_band(band, s, b);
-        sum_band(band, s);
-        if (!join_rows(join, band)) return;
+// What the pass's stages share, on one thread or on many. The stages below
+// are its one form: the loop calls them in turn, the pipeline's filters
+// around them.
+struct BandRun {
+    const PassShape* shape = nullptr;
+    PassJoin* join = nullptr;
+    int32_t next = 0;
+    std::atomic<bool> ended{false};
+};
+
+// The next band into `band`; false once every band is out or the join has
+// ended the pass.
+bool hand_out(BandRun& run, ThumbBand& band) {
+    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) return false;
+    assign_band(band, *run.shape, run.next++);
+    return true;
+}
+
+void sum(const BandRun& run, ThumbBand& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) sum_band(band, *run.shape);
+}
+
+void join(BandRun& run, const ThumbBand& band) {
+    if (!run.ended.load(std::memory_order_relaxed) && !join_rows(*run.join, band)) {
+        run.ended.store(true, std::memory_order_relaxed);
+    }
+}
+
+// On the calling thread alone: no oneTBB at all.
+void run_in_turn(const PassShape& s, PassJoin& pass, ThumbBand& band) {
+    BandRun run;
+    run.shape = &s;
+    run.join = &pass;
+    while (hand_out(run, band)) {
+        sum(run, band);
+        join(run, band);
     }
 }
 
@@ -250,11 +282,8 @@ constexpr int assigned = 1;
 constexpr int summed = 2;
 
 struct PipelineRun {
-    const PassShape* shape = nullptr;
-    PassJoin* join = nullptr;
+    BandRun bands;
     oneapi::tbb::concurrent_queue<ThumbBand*> free_bands;
-    int32_t next = 0;
-    std::atomic<bool> ended{false};
     std::mutex hand_out_order;
     std::mutex join_order;
 };
@@ -264,14 +293,15 @@ PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
 ThumbBand* hand_out_band(oneapi::tbb::flow_control& control) {
     PipelineRun& run = this_run();
     const std::lock_guard lock(run.hand_out_order);
-    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) {
-        control.stop();
-        return nullptr;
-    }
     ThumbBand* band = nullptr;
     run.free_bands.try_pop(band);  // a token is free, so a band is
     band->stage.load(std::memory_order_acquire);
-    assign_band(*band, *run.shape, run.next++);
+    if (!hand_out(run.bands, *band)) {
+        band->stage.store(0, std::memory_order_release);
+        run.free_bands.push(band);
+        control.stop();
+        return nullptr;
+    }
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
@@ -279,7 +309,7 @@ ThumbBand* hand_out_band(oneapi::tbb::flow_control& control) {
 ThumbBand* sum_in_parallel(ThumbBand* band) {
     PipelineRun& run = this_run();
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed)) sum_band(*band, *run.shape);
+    sum(run.bands, *band);
     band->stage.store(summed, std::memory_order_release);
     return band;
 }
@@ -288,18 +318,16 @@ void join_in_order(ThumbBand* band) {
     PipelineRun& run = this_run();
     const std::lock_guard lock(run.join_order);
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed) && !join_rows(*run.join, *band)) {
-        run.ended.store(true, std::memory_order_relaxed);
-    }
+    join(run.bands, *band);
     band->stage.store(0, std::memory_order_release);
     run.free_bands.push(band);
 }
 
-void run_pipeline(const PassShape& s, PassJoin& join, std::vector<std::unique_ptr<ThumbBand>>& bands,
+void run_pipeline(const PassShape& s, PassJoin& pass, std::vector<std::unique_ptr<ThumbBand>>& bands,
                   WorkerPool& pool) {
     PipelineRun run;
-    run.shape = &s;
-    run.join = &join;
+    run.bands.shape = &s;
+    run.bands.join = &pass;
     for (auto& band : bands) run.free_bands.push(band.get());
     const auto tokens = bands.size();
     const PublishedRun<PipelineRun> published(run);

@@ -1,6 +1,8 @@
-// The ordered pipeline over oneTBB's parallel_pipeline. Bands are handed
-// out, placed, and written to the output and console in order, exactly as
-// a single thread would; between those, bands are read and coded side by
+// The band stages, run in turn on the calling thread (no oneTBB at all:
+// no arena, no pipeline, no queue) or through the ordered pipeline over
+// oneTBB's parallel_pipeline. There bands are handed out, placed, and
+// written to the output and console in order, exactly as the loop does;
+// between those, bands are read and coded side by
 // side (each read is at its own place in the file, and its failure is only
 // reported when the band is written, in order), and placed bands joined
 // into their bytes side by side. The band records are the caller's, made
@@ -19,19 +21,74 @@
 #include "scan/published_run.h"
 
 namespace zr {
+namespace {
+
+// What a pass over the bands shares between its stages, on one thread or
+// on many. The stages below are its one form: the loop calls them in turn,
+// the pipeline's filters around them.
+struct BandRun {
+    std::FILE* in = nullptr;
+    const ScanPlan* plan = nullptr;
+    const ScanCodes* codes = nullptr;
+    const BandLayout* layout = nullptr;
+    ScanJoin* join = nullptr;
+    int32_t next = 0;
+    std::atomic<bool> ended{false};  // the join has ended the scan
+    ScanOutcome outcome;
+};
+
+// The next band into `band`; false once every band is out or the scan has
+// ended.
+bool hand_out(BandRun& run, Band& band) {
+    if (run.next >= run.layout->band_count || run.ended.load(std::memory_order_relaxed)) return false;
+    assign_band(band, *run.plan, *run.layout, run.next++);
+    return true;
+}
+
+// Each band reads its own rows: the copies from the file run side by side.
+void read_and_code(const BandRun& run, Band& band) {
+    if (run.ended.load(std::memory_order_relaxed)) return;
+    read_band(band, run.in, *run.plan);
+    code_band(band, *run.plan, run.codes);
+}
+
+void place(BandRun& run, Band& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) place_band(*run.join, band);
+}
+
+// Each band's bytes are joined beside the others'.
+void join_bytes(const BandRun& run, Band& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) join_band_bytes(*run.plan, run.codes, band);
+}
+
+void write(BandRun& run, Band& band) {
+    if (run.ended.load(std::memory_order_relaxed)) return;
+    run.outcome = write_band(*run.join, band);
+    if (run.outcome.end != ScanEnd::complete) run.ended.store(true, std::memory_order_relaxed);
+}
+
+void begin_run(BandRun& run, std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+               ScanJoin& join) {
+    run.in = in;
+    run.plan = &plan;
+    run.codes = codes;
+    run.layout = &layout;
+    run.join = &join;
+}
+
+}  // namespace
 
 ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, Band& band) {
-    for (int32_t b = 0; b < layout.band_count; ++b) {
-        assign_band(band, plan, layout, b);
-        read_band(band, in, plan);
-        code_band(band, plan, codes);
-        place_band(join, band);
-        join_band_bytes(plan, codes, band);
-        const ScanOutcome outcome = write_band(join, band);
-        if (outcome.end != ScanEnd::complete) return outcome;
+    BandRun run;
+    begin_run(run, in, plan, codes, layout, join);
+    while (hand_out(run, band)) {
+        read_and_code(run, band);
+        place(run, band);
+        join_bytes(run, band);
+        write(run, band);
     }
-    return {};
+    return run.outcome;
 }
 
 ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
@@ -52,27 +109,17 @@ constexpr int coded = 2;
 constexpr int placed = 3;
 constexpr int joined = 4;
 
-// Everything one run of the pipeline shares between its stages.
+// The run and the records handed round, one per token.
 struct PipelineRun {
-    PipelineRun(std::FILE* in_, const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_,
-                ScanJoin& join_, ScanBands& bands_)
-        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_), in(in_) {
+    explicit PipelineRun(ScanBands& bands) {
         for (auto& band : bands.records) free_bands.push(band.get());
     }
 
-    const ScanPlan& plan;
-    const ScanCodes* codes;
-    const BandLayout& layout;
-    ScanJoin& join;
-    ScanBands& bands;
+    BandRun bands;
     oneapi::tbb::concurrent_queue<PipelineBand*> free_bands;
-    std::FILE* in = nullptr;
-    int32_t next = 0;
-    std::atomic<bool> ended{false};  // the join has ended the scan
     std::mutex hand_out_order;
     std::mutex place_order;
     std::mutex write_order;
-    ScanOutcome outcome;
 };
 
 PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
@@ -80,26 +127,23 @@ PipelineRun& this_run() { return PublishedRun<PipelineRun>::run(); }
 PipelineBand* hand_out_band(oneapi::tbb::flow_control& control) {
     PipelineRun& pipeline = this_run();
     const std::lock_guard lock(pipeline.hand_out_order);
-    if (pipeline.next >= pipeline.layout.band_count || pipeline.ended.load(std::memory_order_relaxed)) {
-        control.stop();
-        return nullptr;
-    }
     PipelineBand* band = nullptr;
     pipeline.free_bands.try_pop(band);  // a token is free, so a band is
     band->stage.load(std::memory_order_acquire);
-    assign_band(band->band, pipeline.plan, pipeline.layout, pipeline.next++);
+    if (!hand_out(pipeline.bands, band->band)) {
+        band->stage.store(0, std::memory_order_release);
+        pipeline.free_bands.push(band);
+        control.stop();
+        return nullptr;
+    }
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
-// Each band reads its own rows: the copies from the file run side by side.
 PipelineBand* read_and_code_band(PipelineBand* band) {
     PipelineRun& pipeline = this_run();
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) {
-        read_band(band->band, pipeline.in, pipeline.plan);
-        code_band(band->band, pipeline.plan, pipeline.codes);
-    }
+    read_and_code(pipeline.bands, band->band);
     band->stage.store(coded, std::memory_order_release);
     return band;
 }
@@ -108,16 +152,15 @@ PipelineBand* place_in_order(PipelineBand* band) {
     PipelineRun& pipeline = this_run();
     const std::lock_guard lock(pipeline.place_order);
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) place_band(pipeline.join, band->band);
+    place(pipeline.bands, band->band);
     band->stage.store(placed, std::memory_order_release);
     return band;
 }
 
-// Each band's bytes are joined beside the others'.
-PipelineBand* join_bytes(PipelineBand* band) {
+PipelineBand* join_in_parallel(PipelineBand* band) {
     PipelineRun& pipeline = this_run();
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) join_band_bytes(pipeline.plan, pipeline.codes, band->band);
+    join_bytes(pipeline.bands, band->band);
     band->stage.store(joined, std::memory_order_release);
     return band;
 }
@@ -126,10 +169,7 @@ void write_in_order(PipelineBand* band) {
     PipelineRun& pipeline = this_run();
     const std::lock_guard lock(pipeline.write_order);
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) {
-        pipeline.outcome = write_band(pipeline.join, band->band);
-        if (pipeline.outcome.end != ScanEnd::complete) pipeline.ended.store(true, std::memory_order_relaxed);
-    }
+    write(pipeline.bands, band->band);
     band->stage.store(0, std::memory_order_release);
     pipeline.free_bands.push(band);
 }
@@ -138,7 +178,8 @@ void write_in_order(PipelineBand* band) {
 
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
-    PipelineRun pipeline(in, plan, codes, layout, join, bands);
+    PipelineRun pipeline(bands);
+    begin_run(pipeline.bands, in, plan, codes, layout, join);
     const auto bands_in_flight = static_cast<int32_t>(bands.records.size());
     const PublishedRun<PipelineRun> published(pipeline);
     pool.run([bands_in_flight] {
@@ -148,13 +189,13 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
             oneapi::tbb::make_filter<void, PipelineBand*>(filter_mode::serial_in_order, &hand_out_band) &
                 oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &read_and_code_band) &
                 oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::serial_in_order, &place_in_order) &
-                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &join_bytes) &
+                oneapi::tbb::make_filter<PipelineBand*, PipelineBand*>(filter_mode::parallel, &join_in_parallel) &
                 oneapi::tbb::make_filter<PipelineBand*, void>(filter_mode::serial_in_order, &write_in_order));
     });
     // Every band has been written; what the stages left is this thread's now.
     const std::scoped_lock lock(pipeline.hand_out_order, pipeline.place_order, pipeline.write_order);
-    for (auto& band : pipeline.bands.records) band->stage.load(std::memory_order_acquire);
-    return pipeline.outcome;
+    for (auto& band : bands.records) band->stage.load(std::memory_order_acquire);
+    return pipeline.bands.outcome;
 }
 
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
