@@ -14,10 +14,6 @@ constexpr int map_threshold = 32 * 1024 * 1024;
 // where it was, and a freed band's memory is reused by the next.
 constexpr int trim_threshold = 256 * 1024 * 1024;
 
-// A run's deepest calls take under 48 KiB.
-constexpr std::size_t stack_reserve = 128 * 1024;
-constexpr std::size_t page = 4096;
-
 }  // namespace
 
 void keep_large_blocks_in_heap() {
@@ -25,10 +21,13 @@ void keep_large_blocks_in_heap() {
     mallopt(M_TRIM_THRESHOLD, trim_threshold);
 }
 
+// The kernel grows the stack's mapping down to the page a fault lands on,
+// all of it at once: writing the deepest page of the area is enough, and
+// the pages above it are only faulted in if a run comes to use them.
 __attribute__((noinline)) void reserve_stack() {
-    char area[stack_reserve];
-    volatile char* const touch = area;  // every page written, none left out
-    for (std::size_t i = 0; i < stack_reserve; i += page) touch[i] = 0;
+    char area[stack_reserve_bytes];
+    volatile char* const deepest = area;
+    *deepest = 0;
 }
 
 }  // namespace zr::host

@@ -2,7 +2,13 @@
 // than mapped and unmapped one by one; and the main stack grown up front.
 #pragma once
 
+#include <cstddef>
+
 namespace zr::host {
+
+// What reserve_stack grows the stack by: a run's deepest calls take under
+// 48 KiB.
+inline constexpr std::size_t stack_reserve_bytes = 128 * 1024;
 
 // Large blocks (a band's pixels and working blocks) come from the heap and
 // stay there when freed. Every map, unmap or heap growth of a threaded run
@@ -11,9 +17,10 @@ namespace zr::host {
 // blocks by the dozen. Call once, before any thread starts.
 void keep_large_blocks_in_heap();
 
-// Grows the calling thread's stack now by more than a run takes (the tables
-// and the optimiser live there), so that under an address-space limit it
-// never has to grow once the output exists.
+// Grows the calling thread's stack mapping now by more than a run takes
+// (the tables and the optimiser live there), so that under an address-space
+// limit it never has to grow once the output exists. The pages are not
+// filled in: a small image touches few of them.
 void reserve_stack();
 
 }  // namespace zr::host

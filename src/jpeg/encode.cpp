@@ -98,13 +98,16 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
         setup.frame = make_frame_config(settings);
         setup.plan = prepare_scan(setup.frame, geometry, settings.restart_markers);
         host::reserve_stack();
-        setup.reserve.assign(own_blocks_bytes + thumbnail_bytes(settings, geometry), 0);
+        // Held in the heap, never written: only its place there counts.
+        const std::size_t reserve = own_blocks_bytes + thumbnail_bytes(settings, geometry);
+        setup.reserve = std::make_unique_for_overwrite<uint8_t[]>(reserve);
     } catch (const std::bad_alloc&) {
         memory_error();
     }
-    // Every record has room for the tallest bands, the calling thread's
-    // alone, so that whatever the threads, the records obtained serve.
-    const BandLayout tallest = band_plan(setup.plan, 1).layout;
+    // Every record has room for the tallest bands of any thread count, so
+    // that whatever the threads, the records obtained serve. Room that a
+    // run's bands do not fill is never touched.
+    const BandLayout tallest = tallest_band_layout(setup.plan);
     if (add_band_records(setup.bands, setup.plan, tallest, 1) < 1) memory_error();
     setup.pool = std::make_unique<WorkerPool>(scan_thread_count(int64_t{geometry.width} * geometry.height));
     int threads = setup.pool->threads();
@@ -122,7 +125,7 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     }
 }
 
-void release_reserve(EncodeSetup& setup) { std::vector<uint8_t>().swap(setup.reserve); }
+void release_reserve(EncodeSetup& setup) { setup.reserve.reset(); }
 
 void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup,
                   InputFiles& input, OutputBuffer& out) {

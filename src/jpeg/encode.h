@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "common/image.h"
 #include "common/settings.h"
@@ -30,7 +29,7 @@ struct EncodeSetup {
     BandPlan bands_plan; // how their scan cuts the image
     std::unique_ptr<WorkerPool> pool;
     ScanBands bands;
-    std::vector<uint8_t> reserve;
+    std::unique_ptr<uint8_t[]> reserve;
 };
 
 // Obtains it all. The workers the system refuses are left out, and fewer

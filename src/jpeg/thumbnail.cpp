@@ -4,11 +4,11 @@
 // together. The join takes the bands in order and, row by row, polls ESC,
 // reports a read that ended the band there, completes and emits the
 // thumbnail row that row closes and ticks: what one row after another did.
-// With several threads the bands go through oneTBB's ordered pipeline, as
-// the scan's do; a run's early end is found by the join and carried out on
-// the calling thread once the pipeline has stopped.
+// With several threads the bands go through the ordered pipeline, as the
+// scan's do, and on one a plain loop calls the same stages; a run's
+// early end is found by the join and carried out on the calling thread
+// once the stages have stopped.
 #include "jpeg/thumbnail.h"
-
 
 #include <algorithm>
 #include <array>
@@ -233,11 +233,42 @@ bool join_rows(PassJoin& join, const ThumbBand& band) {
     return true;
 }
 
-void run_in_turn(const PassShape& s, PassJoin& join, ThumbBand& band) {
-    for (int32_t b = 0; b < s.band_count; ++b) {
-        assign_band(band, s, b);
-        sum_band(band, s);
-        if (!join_rows(join, band)) return;
+// What the pass's stages share, on one thread or on many. The stages below
+// are its one form: the loop calls them in turn, the pipeline's stages
+// around them.
+struct BandRun {
+    const PassShape* shape = nullptr;
+    PassJoin* join = nullptr;
+    int32_t next = 0;
+    std::atomic<bool> ended{false};
+};
+
+// The next band into `band`; false once every band is out or the join has
+// ended the pass.
+bool hand_out(BandRun& run, ThumbBand& band) {
+    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) return false;
+    assign_band(band, *run.shape, run.next++);
+    return true;
+}
+
+void sum(const BandRun& run, ThumbBand& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) sum_band(band, *run.shape);
+}
+
+void join(BandRun& run, const ThumbBand& band) {
+    if (!run.ended.load(std::memory_order_relaxed) && !join_rows(*run.join, band)) {
+        run.ended.store(true, std::memory_order_relaxed);
+    }
+}
+
+// On the calling thread alone.
+void run_in_turn(const PassShape& s, PassJoin& pass, ThumbBand& band) {
+    BandRun run;
+    run.shape = &s;
+    run.join = &pass;
+    while (hand_out(run, band)) {
+        sum(run, band);
+        join(run, band);
     }
 }
 
@@ -251,48 +282,42 @@ constexpr int summed = 2;
 constexpr std::size_t thumbnail_stages = 2;
 
 struct PipelineRun {
-    const PassShape* shape = nullptr;
-    PassJoin* join = nullptr;
-    std::vector<std::unique_ptr<ThumbBand>>* bands = nullptr;
-    int32_t next = 0;
-    std::atomic<bool> ended{false};
+    BandRun bands;
+    std::vector<std::unique_ptr<ThumbBand>>* records = nullptr;
     std::mutex hand_out_order;
     std::mutex join_order;
 };
 
 ThumbBand* hand_out_band(PipelineRun& run) {
     const std::lock_guard lock(run.hand_out_order);
-    if (run.next >= run.shape->band_count || run.ended.load(std::memory_order_relaxed)) return nullptr;
     // A token is free, so the band before by as many as there are records
     // has been joined: bands pass the join in order. Its record is free.
-    ThumbBand* band = (*run.bands)[static_cast<std::size_t>(run.next) % run.bands->size()].get();
+    ThumbBand* band = (*run.records)[static_cast<std::size_t>(run.bands.next) % run.records->size()].get();
     band->stage.load(std::memory_order_acquire);
-    assign_band(*band, *run.shape, run.next++);
+    if (!hand_out(run.bands, *band)) return nullptr;
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
 void sum_side_by_side(PipelineRun& run, ThumbBand* band) {
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed)) sum_band(*band, *run.shape);
+    sum(run.bands, *band);
     band->stage.store(summed, std::memory_order_release);
 }
 
 void join_in_order(PipelineRun& run, ThumbBand* band) {
     const std::lock_guard lock(run.join_order);
     band->stage.load(std::memory_order_acquire);
-    if (!run.ended.load(std::memory_order_relaxed) && !join_rows(*run.join, *band)) {
-        run.ended.store(true, std::memory_order_relaxed);
-    }
+    join(run.bands, *band);
     band->stage.store(0, std::memory_order_release);
 }
 
-void run_pipeline(const PassShape& s, PassJoin& join, std::vector<std::unique_ptr<ThumbBand>>& bands,
+void run_pipeline(const PassShape& s, PassJoin& pass, std::vector<std::unique_ptr<ThumbBand>>& bands,
                   PipelineRoom& room, WorkerPool& pool) {
     PipelineRun run;
-    run.shape = &s;
-    run.join = &join;
-    run.bands = &bands;
+    run.bands.shape = &s;
+    run.bands.join = &pass;
+    run.records = &bands;
     using enum StageOrder;
     const std::array stages{
         PipelineStage{side_by_side, [&run](void* band) { sum_side_by_side(run, static_cast<ThumbBand*>(band)); }},

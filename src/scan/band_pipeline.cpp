@@ -1,10 +1,11 @@
-// The scan's stages on the ordered pipeline. Bands are handed
-// out, placed, and written to the output and console in order, exactly as
-// a single thread would; between those, bands are read and coded side by
-// side (each read is at its own place in the file, and its failure is only
-// reported when the band is written, in order), and placed bands joined
-// into their bytes side by side. The band records are the caller's, made
-// before the pipeline starts, and handed round, one per token.
+// The band stages, run in turn on the calling thread or through the
+// ordered pipeline on the worker threads. There bands are handed out,
+// placed, and written to the output and console in order, exactly as the
+// loop does; between those, bands are read and coded side by side (each
+// read is at its own place in the file, and its failure is only reported
+// when the band is written, in order), and placed bands joined into their
+// bytes side by side. The band records are the caller's, made before the
+// pipeline starts, and handed round, one per token.
 #include "scan/band_pipeline.h"
 
 #include <array>
@@ -17,19 +18,74 @@
 #include "scan/ordered_pipeline.h"
 
 namespace zr {
+namespace {
+
+// What a pass over the bands shares between its stages, on one thread or
+// on many. The stages below are its one form: the loop calls them in turn,
+// the pipeline's stages around them.
+struct BandRun {
+    std::FILE* in = nullptr;
+    const ScanPlan* plan = nullptr;
+    const ScanCodes* codes = nullptr;
+    const BandLayout* layout = nullptr;
+    ScanJoin* join = nullptr;
+    int32_t next = 0;
+    std::atomic<bool> ended{false};  // the join has ended the scan
+    ScanOutcome outcome;
+};
+
+// The next band into `band`; false once every band is out or the scan has
+// ended.
+bool hand_out(BandRun& run, Band& band) {
+    if (run.next >= run.layout->band_count || run.ended.load(std::memory_order_relaxed)) return false;
+    assign_band(band, *run.plan, *run.layout, run.next++);
+    return true;
+}
+
+// Each band reads its own rows: the copies from the file run side by side.
+void read_and_code(const BandRun& run, Band& band) {
+    if (run.ended.load(std::memory_order_relaxed)) return;
+    read_band(band, run.in, *run.plan);
+    code_band(band, *run.plan, run.codes);
+}
+
+void place(BandRun& run, Band& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) place_band(*run.join, band);
+}
+
+// Each band's bytes are joined beside the others'.
+void join_bytes(const BandRun& run, Band& band) {
+    if (!run.ended.load(std::memory_order_relaxed)) join_band_bytes(*run.plan, run.codes, band);
+}
+
+void write(BandRun& run, Band& band) {
+    if (run.ended.load(std::memory_order_relaxed)) return;
+    run.outcome = write_band(*run.join, band);
+    if (run.outcome.end != ScanEnd::complete) run.ended.store(true, std::memory_order_relaxed);
+}
+
+void begin_run(BandRun& run, std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
+               ScanJoin& join) {
+    run.in = in;
+    run.plan = &plan;
+    run.codes = codes;
+    run.layout = &layout;
+    run.join = &join;
+}
+
+}  // namespace
 
 ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, Band& band) {
-    for (int32_t b = 0; b < layout.band_count; ++b) {
-        assign_band(band, plan, layout, b);
-        read_band(band, in, plan);
-        code_band(band, plan, codes);
-        place_band(join, band);
-        join_band_bytes(plan, codes, band);
-        const ScanOutcome outcome = write_band(join, band);
-        if (outcome.end != ScanEnd::complete) return outcome;
+    BandRun run;
+    begin_run(run, in, plan, codes, layout, join);
+    while (hand_out(run, band)) {
+        read_and_code(run, band);
+        place(run, band);
+        join_bytes(run, band);
+        write(run, band);
     }
-    return {};
+    return run.outcome;
 }
 
 ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
@@ -50,70 +106,52 @@ constexpr int coded = 2;
 constexpr int placed = 3;
 constexpr int joined = 4;
 
-// Everything one run of the pipeline shares between its stages.
+// The run and the records handed round, one per token.
 struct PipelineRun {
-    PipelineRun(std::FILE* in_, const ScanPlan& plan_, const ScanCodes* codes_, const BandLayout& layout_,
-                ScanJoin& join_, ScanBands& bands_)
-        : plan(plan_), codes(codes_), layout(layout_), join(join_), bands(bands_), in(in_) {}
+    explicit PipelineRun(ScanBands& records_) : records(records_) {}
 
-    const ScanPlan& plan;
-    const ScanCodes* codes;
-    const BandLayout& layout;
-    ScanJoin& join;
-    ScanBands& bands;
-    std::FILE* in = nullptr;
-    int32_t next = 0;
-    std::atomic<bool> ended{false};  // the join has ended the scan
+    BandRun bands;
+    ScanBands& records;
     std::mutex hand_out_order;
     std::mutex place_order;
     std::mutex write_order;
-    ScanOutcome outcome;
 };
 
 PipelineBand* hand_out_band(PipelineRun& pipeline) {
     const std::lock_guard lock(pipeline.hand_out_order);
-    if (pipeline.next >= pipeline.layout.band_count || pipeline.ended.load(std::memory_order_relaxed)) return nullptr;
     // A token is free, so the band before by as many as there are records
     // has been written: bands pass the write in order. Its record is free.
-    const std::size_t record = static_cast<std::size_t>(pipeline.next) % pipeline.bands.records.size();
-    PipelineBand* band = pipeline.bands.records[record].get();
+    const std::size_t record = static_cast<std::size_t>(pipeline.bands.next) % pipeline.records.records.size();
+    PipelineBand* band = pipeline.records.records[record].get();
     band->stage.load(std::memory_order_acquire);
-    assign_band(band->band, pipeline.plan, pipeline.layout, pipeline.next++);
+    if (!hand_out(pipeline.bands, band->band)) return nullptr;
     band->stage.store(assigned, std::memory_order_release);
     return band;
 }
 
-// Each band reads its own rows: the copies from the file run side by side.
 void read_and_code_band(PipelineRun& pipeline, PipelineBand* band) {
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) {
-        read_band(band->band, pipeline.in, pipeline.plan);
-        code_band(band->band, pipeline.plan, pipeline.codes);
-    }
+    read_and_code(pipeline.bands, band->band);
     band->stage.store(coded, std::memory_order_release);
 }
 
 void place_in_order(PipelineRun& pipeline, PipelineBand* band) {
     const std::lock_guard lock(pipeline.place_order);
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) place_band(pipeline.join, band->band);
+    place(pipeline.bands, band->band);
     band->stage.store(placed, std::memory_order_release);
 }
 
-// Each band's bytes are joined beside the others'.
-void join_bytes(PipelineRun& pipeline, PipelineBand* band) {
+void join_side_by_side(PipelineRun& pipeline, PipelineBand* band) {
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) join_band_bytes(pipeline.plan, pipeline.codes, band->band);
+    join_bytes(pipeline.bands, band->band);
     band->stage.store(joined, std::memory_order_release);
 }
 
 void write_in_order(PipelineRun& pipeline, PipelineBand* band) {
     const std::lock_guard lock(pipeline.write_order);
     band->stage.load(std::memory_order_acquire);
-    if (!pipeline.ended.load(std::memory_order_relaxed)) {
-        pipeline.outcome = write_band(pipeline.join, band->band);
-        if (pipeline.outcome.end != ScanEnd::complete) pipeline.ended.store(true, std::memory_order_relaxed);
-    }
+    write(pipeline.bands, band->band);
     band->stage.store(0, std::memory_order_release);
 }
 
@@ -121,7 +159,8 @@ void write_in_order(PipelineRun& pipeline, PipelineBand* band) {
 
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
-    PipelineRun pipeline(in, plan, codes, layout, join, bands);
+    PipelineRun pipeline(bands);
+    begin_run(pipeline.bands, in, plan, codes, layout, join);
     using enum StageOrder;
     auto stage = [&pipeline](void (*run)(PipelineRun&, PipelineBand*)) {
         return [&pipeline, run](void* band) { run(pipeline, static_cast<PipelineBand*>(band)); };
@@ -129,7 +168,7 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
     const std::array stages{
         PipelineStage{side_by_side, stage(&read_and_code_band)},
         PipelineStage{in_order, stage(&place_in_order)},
-        PipelineStage{side_by_side, stage(&join_bytes)},
+        PipelineStage{side_by_side, stage(&join_side_by_side)},
         PipelineStage{in_order, stage(&write_in_order)},
     };
     static_assert(stages.size() == band_pipeline_stages);
@@ -139,8 +178,8 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
     run_ordered_pipeline(pool, bands.room, [&pipeline]() -> void* { return hand_out_band(pipeline); }, stages);
     // Every band has been written; what the stages left is this thread's now.
     const std::scoped_lock lock(pipeline.hand_out_order, pipeline.place_order, pipeline.write_order);
-    for (auto& band : pipeline.bands.records) band->stage.load(std::memory_order_acquire);
-    return pipeline.outcome;
+    for (auto& band : bands.records) band->stage.load(std::memory_order_acquire);
+    return pipeline.bands.outcome;
 }
 
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,

@@ -14,8 +14,10 @@
 namespace zr {
 namespace {
 
-// Pixels of a band on the calling thread, and the bounds for the pipeline.
-constexpr int64_t inline_band_pixels = 128 * 1024;
+// Pixels of a band on the calling thread: a few loads, whose memory the
+// next band reuses, so that a small image faults in little of it. Then the
+// bounds for the pipeline.
+constexpr int64_t inline_band_pixels = 32 * 1024;
 constexpr int64_t min_band_pixels = 16 * 1024;
 constexpr int64_t max_band_pixels = 128 * 1024;
 constexpr int bands_per_thread = 4;
@@ -40,6 +42,10 @@ BandPlan band_plan(const ScanPlan& plan, int threads) {
     const int64_t band_bytes = 4 * int64_t{plan.geometry.width} * plan.shape.height * bands.layout.mcu_rows_per_band;
     bands.in_flight = static_cast<int32_t>(std::clamp<int64_t>(bands_memory / band_bytes, 2, 2 * int64_t{threads}));
     return bands;
+}
+
+BandLayout tallest_band_layout(const ScanPlan& plan) {
+    return band_layout(plan, std::max(inline_band_pixels, max_band_pixels));
 }
 
 ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,

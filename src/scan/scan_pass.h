@@ -25,6 +25,11 @@ struct BandPlan {
 
 BandPlan band_plan(const ScanPlan& plan, int threads);
 
+// Bands no plan's are taller than, whatever its threads: the records are
+// reserved for them before the workers start, so that they serve however
+// many the system gives.
+BandLayout tallest_band_layout(const ScanPlan& plan);
+
 // A coding pass into out (codes set) or a counting pass into totals
 // (codes == nullptr), with the run's band plan (for the pool's threads)
 // and one record of `bands` per band in flight, reading the input stream

@@ -201,14 +201,14 @@ TEST(BandRecords, TheWorstCaseCodesWithoutAllocating) {
     }
 }
 
-// Every thread count's bands are no taller than the calling thread's, for
-// which the records have room.
-TEST(BandRecords, NoBandPlanIsTallerThanTheCallingThreadsAlone) {
+// Every thread count's bands, the calling thread's alone included, are no
+// taller than the layout the records have room for.
+TEST(BandRecords, NoBandPlanIsTallerThanTheRecordsRoom) {
     EncoderSettings settings;
     for (const int width : {16, 100, 1000, 6000, 32000}) {
         const ScanPlan plan = prepare_scan(make_frame_config(settings), ImageGeometry{static_cast<int16_t>(width), 4000, 0}, false);
-        const int16_t tallest = band_plan(plan, 1).layout.mcu_rows_per_band;
-        for (int threads = 2; threads <= 1024; threads *= 2) {
+        const int16_t tallest = tallest_band_layout(plan).mcu_rows_per_band;
+        for (int threads = 1; threads <= 1024; threads *= 2) {
             EXPECT_LE(band_plan(plan, threads).layout.mcu_rows_per_band, tallest) << width << " " << threads;
         }
     }
