@@ -287,7 +287,11 @@ std::FILE* create_beside(const std::string& target, NewFile& file, Naming naming
         const int err = errno;
         discard_new_file(file);
         errno = err;
+        return nullptr;
     }
+    // The caller writes whole buffers of its own: each is one write of the
+    // file, not a part of it copied into the stream's buffer and the rest.
+    setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
