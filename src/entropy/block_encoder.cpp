@@ -165,21 +165,21 @@ HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predicto
     const Magnitude32 m = magnitude_of(difference);
     const auto dc_symbol = static_cast<uint8_t>(m.size);
     packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
-    uint64_t rest = nonzero & ~uint64_t{1};
-    int last = 0;
+    // The AC values still to code from bit 0 on, the next one's zero run
+    // its trailing zeros; at: the position of the last one coded.
+    uint64_t rest = nonzero >> 1;
+    std::size_t at = 0;
     while (rest != 0) {
-        const int k = std::countr_zero(rest);
-        rest &= rest - 1;
-        int run = k - last - 1;
-        last = k;
+        auto run = static_cast<std::size_t>(std::countr_zero(rest));
+        at += run + 1;
+        rest = (rest >> run) >> 1;
         for (; run >= 16; run -= 16) packer.put(ac.code[sixteen_zeros], ac.size[sixteen_zeros]);
-        const auto at = static_cast<std::size_t>(k);
         const uint32_t size = category_of(at);
         // The run is 0..15 and the category 0..15 here: s is 0..255.
-        const std::size_t s = static_cast<std::size_t>(run) * 16 + size;
+        const std::size_t s = run * 16 + size;
         packer.put(ac.code_above_bits[s] | low_bits(adjusted_of(at), size), ac.size_with_bits[s]);
     }
-    if (last != 63) packer.put(ac.code[end_of_block], ac.size[end_of_block]);
+    if (at != 63) packer.put(ac.code[end_of_block], ac.size[end_of_block]);
 }
 
 struct Counter {
