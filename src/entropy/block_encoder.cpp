@@ -34,10 +34,15 @@ struct Magnitude32 {
     uint32_t bits;
 };
 
+// std::bit_width of x < 2^31 without a branch on zero: the targets below
+// the ones with lzcnt take bit_width from bsr, which zero leaves undefined,
+// and 2x + 1 is never zero.
+HWY_INLINE int width_of(unsigned x) { return 31 - __builtin_clz(2 * x + 1); }
+
 // magnitude_category, with the sign's -1 taken from a shift.
 HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
     const int x = v;
-    const int size = std::bit_width(static_cast<unsigned>(x < 0 ? -x : x));
+    const int size = width_of(static_cast<unsigned>(x < 0 ? -x : x));
     return {size, static_cast<uint32_t>(x + (x >> 31)) & ((1u << size) - 1)};
 }
 
@@ -50,12 +55,9 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
                            AcMagnitude ac_magnitude) {
     const int16_t difference = i16(z[0] - predictor);
     predictor = z[0];
-    if (difference == 0) {
-        visit.dc(0, Magnitude32{0, 0});
-    } else {
-        const Magnitude32 m = magnitude_of(difference);
-        visit.dc(static_cast<uint8_t>(m.size), m);
-    }
+    // A zero difference has category 0 and no bits.
+    const Magnitude32 m = magnitude_of(difference);
+    visit.dc(static_cast<uint8_t>(m.size), m);
     uint64_t rest = nonzero & ~uint64_t{1};
     int last = 0;
     while (rest != 0) {
@@ -229,7 +231,7 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
                 z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
                 [&z](std::size_t k) {
                     const int v = z[k];
-                    return static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
+                    return static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
                 },
                 [&z](std::size_t k) {
                     const int v = z[k];
