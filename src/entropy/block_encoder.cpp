@@ -79,10 +79,12 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
 }
 
 // Unstuffed bits a byte at a time, for a band's segment: the pending bits
-// sit at the top of `bits`, and every put stores the whole word and moves on
-// by the bytes it completed, so no put branches on a full word. A put takes
+// are the low `count` bits of `bits` (those above are stale), each put
+// shifts its bits in below them and stores the pending bits, top-aligned,
+// as a whole word, then moves on by the bytes they complete, so no put
+// branches on a full word and none shifts finished bytes out. A put takes
 // 1 to 32 bits (every symbol's code has at least one), so with fewer than 8
-// pending the word never overflows. The counts are 64-bit so that no put
+// pending the word holds them all. The counts are 64-bit so that no put
 // widens one.
 struct SegmentPacker {
     uint64_t bits = 0;
@@ -90,12 +92,11 @@ struct SegmentPacker {
     uint8_t* next = nullptr;
 
     HWY_INLINE void put(uint64_t code, uint64_t size) {
+        bits = (bits << size) | code;
         const uint64_t filled = count + size;  // 1..39
-        bits |= code << ((0 - filled) & 63);   // 64 - filled
-        const uint64_t be = big_endian(bits);
+        const uint64_t be = big_endian(bits << ((0 - filled) & 63));  // << 64 - filled
         std::memcpy(next, &be, sizeof be);
         next += filled >> 3;
-        bits <<= filled & ~uint64_t{7};
         count = filled & 7;
     }
 };
@@ -206,12 +207,10 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     auto& out = segment.bytes;
     std::size_t length = out.size();
     // The segment's whole pending bytes go out first, as they would have.
-    const int pending = 64 - segment.tail.free;
-    SegmentPacker packer{pending == 0 ? 0 : segment.tail.bits << segment.tail.free, static_cast<uint64_t>(pending),
-                         nullptr};
+    SegmentPacker packer{segment.tail.bits, static_cast<uint64_t>(64 - segment.tail.free), nullptr};
     out.resize(length + segment_start_room);
     packer.next = out.data() + length;
-    for (; packer.count >= 8; packer.count -= 8, packer.bits <<= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> 56);
+    for (; packer.count >= 8; packer.count -= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> (packer.count - 8));
     length = static_cast<std::size_t>(packer.next - out.data());
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
         make_room_for_block(out, length);
@@ -241,8 +240,7 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
         length = static_cast<std::size_t>(packer.next - out.data());
     }
     out.resize(length);
-    const auto left = static_cast<int>(packer.count);
-    segment.tail = left == 0 ? PendingBits{} : PendingBits{packer.bits >> (64 - left), 64 - left};
+    segment.tail = packer.count == 0 ? PendingBits{} : PendingBits{packer.bits, 64 - static_cast<int>(packer.count)};
 }
 
 }  // namespace
