@@ -1,9 +1,12 @@
-// The block encoder, compiled once per SIMD target for its non-zero mask.
+// The block encoder, compiled once per SIMD target for its non-zero mask
+// and the categories of dense blocks found in lanes.
 // The walk over a block: the DC difference, then for each
 // non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
 // before it and its run/category symbol, then end-of-block unless the last
 // coefficient is not zero. A symbol's code and its additional bits go into
-// the packer as one put.
+// the packer as one put; for an AC value both come from the table's codes
+// prepared above their category, so one lookup of the symbol gives the
+// code and the length and the value's bits are ORed in below.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "entropy/block_encoder.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
