@@ -214,11 +214,15 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     out.resize(length + segment_start_room);
     packer.next = out.data() + length;
     for (; packer.count >= 8; packer.count -= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> (packer.count - 8));
-    length = static_cast<std::size_t>(packer.next - out.data());
+    const uint8_t* room_end = out.data() + out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        make_room_for_block(out, length);
+        if (static_cast<std::size_t>(room_end - packer.next) < max_block_bytes) {
+            length = static_cast<std::size_t>(packer.next - out.data());
+            make_room_for_block(out, length);
+            packer.next = out.data() + length;
+            room_end = out.data() + out.size();
+        }
         const BlockEncoding& c = coding[b];
-        packer.next = out.data() + length;
         const Block& z = zigzag[n];
         const uint64_t nonzero = nonzero_mask(z);
         if (std::popcount(nonzero) > lanes_from) {
@@ -240,9 +244,8 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
                     return static_cast<uint32_t>(v + (v >> 31));
                 });
         }
-        length = static_cast<std::size_t>(packer.next - out.data());
     }
-    out.resize(length);
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
     segment.tail = packer.count == 0 ? PendingBits{} : PendingBits{packer.bits, 64 - static_cast<int>(packer.count)};
 }
 
