@@ -29,9 +29,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 // Bit k set where coefficient k is not zero.
 HWY_INLINE uint64_t nonzero_mask(const Block& z) {
 #if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
-    // Packed to bytes with saturation first, which keeps every value that
-    // is not zero so, so that one compare and one byte mask cover twice the
-    // coefficients. The 256-bit pack interleaves its inputs' 128-bit halves:
+    // Packed to bytes with saturation first, which turns no value that is
+    // not zero into zero, so that one compare and one byte mask cover twice
+    // the coefficients. The 256-bit pack interleaves its inputs' 128-bit halves:
     // the quadword permute puts them back in order.
 #if HWY_TARGET == HWY_AVX2
     const __m256i zero = _mm256_setzero_si256();
