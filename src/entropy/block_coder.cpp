@@ -20,6 +20,9 @@ SymbolCodes symbol_codes(const HuffTable& table) {
         const uint8_t size = table.code_size[p];
         codes.size[s] = size;
         codes.code[s] = static_cast<uint16_t>(table.code[p] & ((1u << size) - 1));
+        const auto category = static_cast<uint32_t>(s & 15);
+        codes.code_above_bits[s] = uint32_t{codes.code[s]} << category;
+        codes.size_with_bits[s] = static_cast<uint8_t>(size + category);
     }
     return codes;
 }

@@ -1,9 +1,12 @@
-// The block encoder, compiled once per SIMD target for its non-zero mask.
+// The block encoder, compiled once per SIMD target for its non-zero mask
+// and the categories of dense blocks found in lanes.
 // The walk over a block: the DC difference, then for each
 // non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
 // before it and its run/category symbol, then end-of-block unless the last
 // coefficient is not zero. A symbol's code and its additional bits go into
-// the packer as one put.
+// the packer as one put; for an AC value both come from the table's codes
+// prepared above their category, so one lookup of the symbol gives the
+// code and the length and the value's bits are ORed in below.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "entropy/block_encoder.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -11,6 +14,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +37,15 @@ struct Magnitude32 {
     uint32_t bits;
 };
 
+// std::bit_width of x < 2^31 without a branch on zero: the targets below
+// the ones with lzcnt take bit_width from bsr, which zero leaves undefined,
+// and 2x + 1 is never zero.
+HWY_INLINE int width_of(unsigned x) { return 31 - __builtin_clz(2 * x + 1); }
+
 // magnitude_category, with the sign's -1 taken from a shift.
 HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
     const int x = v;
-    const int size = std::bit_width(static_cast<unsigned>(x < 0 ? -x : x));
+    const int size = width_of(static_cast<unsigned>(x < 0 ? -x : x));
     return {size, static_cast<uint32_t>(x + (x >> 31)) & ((1u << size) - 1)};
 }
 
@@ -49,12 +58,9 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
                            AcMagnitude ac_magnitude) {
     const int16_t difference = i16(z[0] - predictor);
     predictor = z[0];
-    if (difference == 0) {
-        visit.dc(0, Magnitude32{0, 0});
-    } else {
-        const Magnitude32 m = magnitude_of(difference);
-        visit.dc(static_cast<uint8_t>(m.size), m);
-    }
+    // A zero difference has category 0 and no bits.
+    const Magnitude32 m = magnitude_of(difference);
+    visit.dc(static_cast<uint8_t>(m.size), m);
     uint64_t rest = nonzero & ~uint64_t{1};
     int last = 0;
     while (rest != 0) {
@@ -76,53 +82,111 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
 }
 
 // Unstuffed bits a byte at a time, for a band's segment: the pending bits
-// sit at the top of `bits`, and every put stores the whole word and moves on
-// by the bytes it completed, so no put branches on a full word. A put takes
-// 1 to 31 bits (every symbol's code has at least one), so with fewer than 8
-// pending the word never overflows.
+// are the low `count` bits of `bits` (those above are stale), each put
+// shifts its bits in below them and stores the pending bits, top-aligned,
+// as a whole word, then moves on by the bytes they complete, so no put
+// branches on a full word and none shifts finished bytes out. A put takes
+// 1 to 32 bits (every symbol's code has at least one), so with fewer than 8
+// pending the word holds them all. The counts are 64-bit so that no put
+// widens one.
 struct SegmentPacker {
     uint64_t bits = 0;
-    int count = 0;  // 0..7 between puts
+    uint64_t count = 0;  // 0..7 between puts
     uint8_t* next = nullptr;
 
-    HWY_INLINE void put(uint64_t code, int size) {
-        bits |= code << (64 - count - size);
-        count += size;
-        const uint64_t be = big_endian(bits);
+    HWY_INLINE void put(uint64_t code, uint64_t size) {
+        bits = (bits << size) | code;
+        const uint64_t filled = count + size;  // 1..39
+        const uint64_t be = big_endian(bits << ((0 - filled) & 63));  // << 64 - filled
         std::memcpy(next, &be, sizeof be);
-        next += count >> 3;
-        bits <<= count & ~7;
-        count &= 7;
+        next += filled >> 3;
+        count = filled & 7;
     }
 };
 
-// Blocks with more non-zero coefficients than this have their categories
-// and additional bits found in SIMD lanes first; fewer are cheaper one by one.
-constexpr int lanes_from = 12;
+// A block's values in SIMD lanes for the dense blocks: each one's category
+// and the value itself, less one when negative, whose low category bits are
+// its additional bits.
+struct BlockLanes {
+    std::array<uint16_t, 64> size;
+    std::array<uint16_t, 64> adjusted;
+};
 
-// The walk with every coefficient's category and additional bits found in
-// SIMD lanes first.
-template <class Visitor>
-HWY_INLINE void walk_scanned_block(const Block& z, uint64_t nonzero, int16_t& predictor, Visitor& visit) {
-    BlockScan scan;
-    scan_magnitudes(z, scan);
-    walk_block(z, nonzero, predictor, visit, [&scan](std::size_t k) { return Magnitude32{scan.size[k], scan.bits[k]}; });
+// Categories from the float exponent, two 16-bit values per 32-bit lane: the
+// low one alone converts with exponent 126 + its bit width, the high one in
+// place (times 2^16) with 142 + its width, and zero to exponent 0. Both
+// exponents land in their own half, and one saturating subtraction per half
+// leaves the widths.
+HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
+#if HWY_TARGET == HWY_SCALAR
+    for (std::size_t k = 0; k < 64; ++k) {
+        const int v = z[k];
+        out.size[k] = static_cast<uint16_t>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
+        out.adjusted[k] = static_cast<uint16_t>(v + (v >> 31));
+    }
+#else
+    const hn::ScalableTag<int16_t> d16;
+    const hn::RebindToUnsigned<decltype(d16)> du16;
+    const hn::Repartition<int32_t, decltype(d16)> d32;
+    const hn::Repartition<float, decltype(d16)> df;
+    const auto low_half = hn::Set(d32, 0xFFFF);
+    const auto high_half = hn::Set(d32, static_cast<int32_t>(0xFFFF0000u));
+    const auto exponent_field = hn::Set(d32, 0x7F800000);
+    const auto bias = hn::BitCast(du16, hn::Set(d32, (142 << 16) | 126));
+    for (std::size_t k = 0; k < 64; k += hn::Lanes(d16)) {
+        const auto v = hn::LoadU(d16, z.data() + k);
+        hn::StoreU(hn::BitCast(du16, hn::Add(v, hn::ShiftRight<15>(v))), du16, out.adjusted.data() + k);
+        const auto a = hn::BitCast(d32, hn::Abs(v));
+        const auto low = hn::BitCast(d32, hn::ConvertTo(df, hn::And(a, low_half)));
+        const auto high = hn::BitCast(d32, hn::ConvertTo(df, hn::And(a, high_half)));
+        const auto exponents = hn::Or(hn::ShiftRight<23>(low), hn::ShiftRight<7>(hn::And(high, exponent_field)));
+        hn::StoreU(hn::SaturatedSub(hn::BitCast(du16, exponents), bias), du16, out.size.data() + k);
+    }
+#endif
 }
 
-template <class Packer>
-struct Coder {
-    Packer& packer;
-    const SymbolCodes& dc_table;
-    const SymbolCodes& ac_table;
+// Blocks with more non-zero coefficients than this have their categories
+// found in SIMD lanes first; fewer are cheaper one by one.
+constexpr int lanes_from = 6;
 
-    HWY_INLINE void put_symbol(const SymbolCodes& t, uint8_t s, const Magnitude32& m) {
-        packer.put((uint64_t{t.code[s]} << m.size) | m.bits, t.size[s] + m.size);
+// The low `size` bits of v, size 0..15.
+HWY_INLINE uint32_t low_bits(uint32_t v, uint32_t size) {
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2 && !defined(HWY_DISABLE_BMI2_FMA)
+    return _bzhi_u32(v, size);
+#else
+    return v & ((1u << size) - 1);
+#endif
+}
+
+// One block onto the packer: the DC difference by the general put, each AC
+// value's code and additional bits as one put from the prepared codes
+// (category_of(k) and adjusted_of(k) give coefficient k's).
+template <class CategoryOf, class AdjustedOf>
+HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predictor, const SymbolCodes& dc,
+                             const SymbolCodes& ac, SegmentPacker& packer, CategoryOf category_of,
+                             AdjustedOf adjusted_of) {
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
+    // A zero difference has category 0 and no bits.
+    const Magnitude32 m = magnitude_of(difference);
+    const auto dc_symbol = static_cast<uint8_t>(m.size);
+    packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
+    // The AC values still to code from bit 0 on, the next one's zero run
+    // its trailing zeros; at: the position of the last one coded.
+    uint64_t rest = nonzero >> 1;
+    std::size_t at = 0;
+    while (rest != 0) {
+        auto run = static_cast<std::size_t>(std::countr_zero(rest));
+        at += run + 1;
+        rest = (rest >> run) >> 1;
+        for (; run >= 16; run -= 16) packer.put(ac.code[sixteen_zeros], ac.size[sixteen_zeros]);
+        const uint32_t size = category_of(at);
+        // The run is 0..15 and the category 0..15 here: s is 0..255.
+        const std::size_t s = run * 16 + size;
+        packer.put(ac.code_above_bits[s] | low_bits(adjusted_of(at), size), ac.size_with_bits[s]);
     }
-    HWY_INLINE void dc(uint8_t s, const Magnitude32& m) { put_symbol(dc_table, s, m); }
-    HWY_INLINE void ac(uint8_t s, const Magnitude32& m) { put_symbol(ac_table, s, m); }
-    HWY_INLINE void zero_run() { packer.put(ac_table.code[sixteen_zeros], ac_table.size[sixteen_zeros]); }
-    HWY_INLINE void end() { packer.put(ac_table.code[end_of_block], ac_table.size[end_of_block]); }
-};
+    if (at != 63) packer.put(ac.code[end_of_block], ac.size[end_of_block]);
+}
 
 struct Counter {
     SymbolCounts& dc_freq;
@@ -146,28 +210,43 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     auto& out = segment.bytes;
     std::size_t length = out.size();
     // The segment's whole pending bytes go out first, as they would have.
-    const int pending = 64 - segment.tail.free;
-    SegmentPacker packer{pending == 0 ? 0 : segment.tail.bits << segment.tail.free, pending, nullptr};
+    SegmentPacker packer{segment.tail.bits, static_cast<uint64_t>(64 - segment.tail.free), nullptr};
     out.resize(length + segment_start_room);
     packer.next = out.data() + length;
-    for (; packer.count >= 8; packer.count -= 8, packer.bits <<= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> 56);
-    length = static_cast<std::size_t>(packer.next - out.data());
+    for (; packer.count >= 8; packer.count -= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> (packer.count - 8));
+    const uint8_t* room_end = out.data() + out.size();
     for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        make_room_for_block(out, length);
-        const BlockEncoding& c = coding[b];
-        packer.next = out.data() + length;
-        Coder<SegmentPacker> coder{packer, *c.dc, *c.ac};
-        const uint64_t nonzero = nonzero_mask(zigzag[n]);
-        if (std::popcount(nonzero) > lanes_from) {
-            walk_scanned_block(zigzag[n], nonzero, *c.dc_predictor, coder);
-        } else {
-            walk_block(zigzag[n], nonzero, *c.dc_predictor, coder);
+        if (static_cast<std::size_t>(room_end - packer.next) < max_block_bytes) {
+            length = static_cast<std::size_t>(packer.next - out.data());
+            make_room_for_block(out, length);
+            packer.next = out.data() + length;
+            room_end = out.data() + out.size();
         }
-        length = static_cast<std::size_t>(packer.next - out.data());
+        const BlockEncoding& c = coding[b];
+        const Block& z = zigzag[n];
+        const uint64_t nonzero = nonzero_mask(z);
+        if (std::popcount(nonzero) > lanes_from) {
+            BlockLanes lanes;
+            scan_lanes(z, lanes);
+            encode_block(
+                z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
+                [&lanes](std::size_t k) { return uint32_t{lanes.size[k]}; },
+                [&lanes](std::size_t k) { return uint32_t{lanes.adjusted[k]}; });
+        } else {
+            encode_block(
+                z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
+                [&z](std::size_t k) {
+                    const int v = z[k];
+                    return static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
+                },
+                [&z](std::size_t k) {
+                    const int v = z[k];
+                    return static_cast<uint32_t>(v + (v >> 31));
+                });
+        }
     }
-    out.resize(length);
-    segment.tail = packer.count == 0 ? PendingBits{}
-                                     : PendingBits{packer.bits >> (64 - packer.count), 64 - packer.count};
+    out.resize(static_cast<std::size_t>(packer.next - out.data()));
+    segment.tail = packer.count == 0 ? PendingBits{} : PendingBits{packer.bits, 64 - static_cast<int>(packer.count)};
 }
 
 }  // namespace

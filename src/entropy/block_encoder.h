@@ -89,7 +89,8 @@ inline constexpr std::size_t segment_start_room = 16;
 
 // Codes zigzag[n] with coding[n % coding.size()] onto the end of segment
 // (empty to start one); each block's DC difference is taken from its
-// predictor, which then holds the block's DC.
+// predictor, which then holds the block's DC. AC values lie in
+// -32767..32767 (categories up to 15; the quantizer's stay within 16384).
 void encode_segment(std::span<const Block> zigzag, std::span<const BlockEncoding> coding, BitSegment& segment);
 
 // Closes a segment in place into the form the join takes (append_bits): the

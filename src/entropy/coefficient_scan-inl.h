@@ -28,6 +28,31 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Bit k set where coefficient k is not zero.
 HWY_INLINE uint64_t nonzero_mask(const Block& z) {
+#if HWY_ARCH_X86 && (HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_SSSE3)
+    // Packed to bytes with saturation first, which turns no value that is
+    // not zero into zero, so that one compare and one byte mask cover twice
+    // the coefficients. The 256-bit pack interleaves its inputs' 128-bit halves:
+    // the quadword permute puts them back in order.
+#if HWY_TARGET == HWY_AVX2
+    const __m256i zero = _mm256_setzero_si256();
+    const auto* v = reinterpret_cast<const __m256i*>(z.data());
+    uint64_t zeros = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_loadu_si256(v + 2 * i), _mm256_loadu_si256(v + 2 * i + 1)), 0xD8);
+        zeros |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(packed, zero)))} << (32 * i);
+    }
+#else
+    const __m128i zero = _mm_setzero_si128();
+    const auto* v = reinterpret_cast<const __m128i*>(z.data());
+    uint64_t zeros = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const __m128i packed = _mm_packs_epi16(_mm_loadu_si128(v + 2 * i), _mm_loadu_si128(v + 2 * i + 1));
+        zeros |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(packed, zero)))} << (16 * i);
+    }
+#endif
+    return ~zeros;
+#else
     const hn::ScalableTag<int16_t> d;
     const auto zero = hn::Zero(d);
 #if HWY_TARGET == HWY_SCALAR
@@ -51,6 +76,7 @@ HWY_INLINE uint64_t nonzero_mask(const Block& z) {
     uint64_t mask;
     std::memcpy(&mask, bytes, sizeof mask);
     return mask;
+#endif
 #endif
 }
 

@@ -363,7 +363,8 @@ void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block
                 const Samples<D> down = ycc_of<kAnyLumaSign>(d, w, lower);
                 store_halves(up.y, left_y, right_y, y_row);
                 store_halves(down.y, left_y, right_y, y_row + 1);
-                const V<D> sums = hn::Add(pair_sums(d, up.cr, up.cb), pair_sums(d, down.cr, down.cb));
+                // The rows added first: the 16-bit sums wrap the same in any order.
+                const V<D> sums = pair_sums(d, hn::Add(up.cr, down.cr), hn::Add(up.cb, down.cb));
                 store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
             } else {
                 const Samples<D> up_left = ycc_of<kAnyLumaSign>(d, w, upper);
@@ -374,8 +375,8 @@ void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block
                 store_row(d8, up_right.y, right_y, y_row);
                 store_row(d8, down_left.y, left_y, y_row + 1);
                 store_row(d8, down_right.y, right_y, y_row + 1);
-                const V<D> cb = hn::Add(pair_sums(d, up_right.cb, up_left.cb), pair_sums(d, down_right.cb, down_left.cb));
-                const V<D> cr = hn::Add(pair_sums(d, up_right.cr, up_left.cr), pair_sums(d, down_right.cr, down_left.cr));
+                const V<D> cb = pair_sums(d, hn::Add(up_right.cb, down_right.cb), hn::Add(up_left.cb, down_left.cb));
+                const V<D> cr = pair_sums(d, hn::Add(up_right.cr, down_right.cr), hn::Add(up_left.cr, down_left.cr));
                 store_row(d8, group_average_of(d, cb), mcu[4], chroma_row);
                 store_row(d8, group_average_of(d, cr), mcu[5], chroma_row);
             }

@@ -1,17 +1,20 @@
 // The block encoder against the plain block coder on every SIMD target: random and
 // structured blocks in MCUs of four with luminance and chrominance tables,
-// coded into segments and joined as the scan joins them, restarts, the counting pass, and tables built for the blocks' own counts.
+// coded into segments and joined as the scan joins them, restarts, the counting pass, and tables built for the blocks' own counts;
+// zigzag blocks with values of every category given to the coder straight.
 #include "entropy/block_encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "entropy/block_coder.h"
 #include "entropy/huffman_codes.h"
 #include "entropy/optimal_tables.h"
 #include "entropy/standard_tables.h"
+#include "reference/plain_coder.h"
 #include "reference/plain_quantize.h"
 #include "reference/plain_scan.h"
 #include "segment_join.h"
@@ -218,6 +221,119 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWithTablesBuiltFromCounts) {
     }
     const std::vector<uint8_t> expected = plain(natural, 0, false).bytes;
     EXPECT_EQ(encoded(quantized(natural), 0), expected);
+}
+
+// Zigzag blocks as the coder may meet them, given straight to it: every
+// category 0..15 of AC values (-32767..32767, what the quantizer can give and
+// more) at every position and in runs of zeros that reach and pass sixteen,
+// blocks of all zeros and of no zeros, non-zero counts on both sides of the
+// point where the coder turns to SIMD lanes, and DC differences of every
+// category 0..16.
+std::vector<Block> extreme_zigzag_blocks() {
+    test::Random rng(21);
+    // A value of category c (1..15), either sign, anywhere in its range.
+    const auto of_category = [&rng](int c) {
+        const int low = 1 << (c - 1);
+        const int v = low + static_cast<int>(rng() % static_cast<uint32_t>(low));
+        return static_cast<int16_t>(rng() % 2 ? -v : v);
+    };
+    const auto any_category = [&] { return of_category(1 + static_cast<int>(rng() % 15)); };
+    std::vector<Block> blocks;
+    const auto add = [&blocks](const Block& b) { blocks.push_back(b); };
+    Block b{};
+    add(b);  // all zeros
+    for (int c = 1; c <= 15; ++c) {
+        // No zeros: every AC value of category c, its extremes among them.
+        for (auto& x : b) x = of_category(c);
+        b[1] = static_cast<int16_t>((1 << c) - 1);
+        b[2] = static_cast<int16_t>(-((1 << c) - 1));
+        b[3] = static_cast<int16_t>(1 << (c - 1));
+        b[4] = static_cast<int16_t>(-(1 << (c - 1)));
+        add(b);
+        // One value alone: runs of 0..62 zeros before it.
+        for (std::size_t k = 1; k < 64; ++k) {
+            b.fill(0);
+            b[0] = of_category(c);
+            b[k] = of_category(c);
+            add(b);
+        }
+        // Two values with 15, 16, 17, 31, 32 and 33 zeros between them.
+        for (const std::size_t gap : {15u, 16u, 17u, 31u, 32u, 33u}) {
+            b.fill(0);
+            b[1] = of_category(c);
+            b[2 + gap] = of_category(c);
+            add(b);
+        }
+    }
+    // 1..63 non-zero AC values at random places, of random categories.
+    for (std::size_t count = 1; count < 64; ++count) {
+        for (int copy = 0; copy < 4; ++copy) {
+            b.fill(0);
+            b[0] = any_category();
+            std::array<std::size_t, 63> places{};
+            for (std::size_t k = 0; k < 63; ++k) places[k] = k + 1;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::swap(places[k], places[k + rng() % (63 - k)]);
+                b[places[k]] = any_category();
+            }
+            add(b);
+        }
+    }
+    // DC values whose differences take every category up to 16 (32767 to
+    // -1 wraps to -32768).
+    for (const int16_t dc : {int16_t{32767}, int16_t{-1}, int16_t{-32768}, int16_t{32767}, int16_t{0}, int16_t{1},
+                             int16_t{-1}, int16_t{-2049}, int16_t{16383}, int16_t{-16384}}) {
+        b.fill(0);
+        b[0] = dc;
+        b[63] = any_category();
+        add(b);
+    }
+    return blocks;
+}
+
+// The block encoder's unstuffed bits against the plain coder's, block for
+// block on the same tables: the standard ones (which lack the largest
+// categories) and ones built from these blocks' own counts.
+TEST_P(BlockEncoder, EqualsThePlainCoderOnExtremeBlocks) {
+    const std::vector<Block> zigzag = extreme_zigzag_blocks();
+    for (const bool built : {false, true}) {
+        if (built) {
+            std::array<SymbolCounts, 4> counts{};
+            std::array<int16_t, 3> count_predictors{};
+            for (std::size_t n = 0; n < zigzag.size(); ++n) {
+                const reference::PlainBlock& p = plain_mcu[n % 4];
+                reference::count_block(zigzag[n], count_predictors[p.predictor], counts[p.dc], counts[p.ac]);
+            }
+            for (std::size_t t = 0; t < tables.size(); ++t) {
+                tables[t].freq = counts[t];
+                build_optimal_table(tables[t]);
+                derive_codes(tables[t]);
+            }
+        }
+        std::vector<SymbolCodes> lookups;
+        for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
+
+        reference::BitSink sink;
+        std::array<int16_t, 3> plain_predictors{};
+        for (std::size_t n = 0; n < zigzag.size(); ++n) {
+            const reference::PlainBlock& p = plain_mcu[n % 4];
+            reference::code_block(zigzag[n], plain_predictors[p.predictor], lookups[p.dc], lookups[p.ac], sink);
+        }
+        const uint64_t plain_bits = reference::finish_bits(sink);
+        sink.bytes.resize(sink.used);
+
+        predictors = {};
+        const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[2], &lookups[3], &predictors[1]},
+                                                 {&lookups[2], &lookups[3], &predictors[2]}};
+        BitSegment segment;
+        encode_segment(zigzag, coding, segment);
+        EXPECT_EQ(close_segment(segment), plain_bits) << (built ? "built tables" : "standard tables");
+        const std::vector<uint8_t> bytes(segment.bytes.begin(), segment.bytes.end());
+        EXPECT_EQ(bytes, sink.bytes) << (built ? "built tables" : "standard tables");
+        EXPECT_EQ(predictors, plain_predictors);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, BlockEncoder, ::testing::ValuesIn(runnable_simd_targets()),
