@@ -34,10 +34,8 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-}  // namespace
-
-std::string resolve_read_path(const std::string& name) {
-    if (name.empty() || exists(name)) return name;
+// The lookup of a name the system does not find as typed.
+std::string fold_missing_name(const std::string& name) {
     const auto slash = name.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -52,6 +50,15 @@ std::string resolve_read_path(const std::string& name) {
     }
     return best.empty() ? name : prefix + best;
 }
+
+}  // namespace
+
+std::string resolve_read_path(const std::string& name) {
+    if (name.empty() || exists(name)) return name;
+    return fold_missing_name(name);
+}
+
+bool path_exists(const std::string& path) { return exists(path); }
 
 bool is_open_file(const std::string& name, std::FILE* stream) {
     struct stat named {}, open {};
@@ -68,8 +75,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 std::optional<int64_t> file_size(const std::string& name) {
+    // The name as typed is asked for once: found, its answer is the size.
     struct stat st {};
-    if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;
+    if (!name.empty() && stat(name.c_str(), &st) == 0) return static_cast<int64_t>(st.st_size);
+    if (name.empty() || stat(fold_missing_name(name).c_str(), &st) != 0) return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 

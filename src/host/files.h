@@ -20,6 +20,9 @@ std::string resolve_read_path(const std::string& name);
 // Size of the file found for `name` (case-insensitively), or nothing.
 std::optional<int64_t> file_size(const std::string& name);
 
+// Whether anything exists under `path` (exactly as given, links followed).
+bool path_exists(const std::string& path);
+
 // Whether `name` (exactly as given) is the file open in `stream`.
 bool is_open_file(const std::string& name, std::FILE* stream);
 

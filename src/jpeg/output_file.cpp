@@ -24,6 +24,8 @@ namespace {
 // user's file a converter read it from, the sidecar that gave the size, or
 // the comment.
 bool output_is_read_by_run(const EncoderSettings& settings, const InputFiles& input, const std::string& output_name) {
+    // A name no file has yet is none of them: the inputs are not looked up.
+    if (!host::path_exists(output_name)) return false;
     const auto is_output = [&output_name](const std::string& name) {
         return !name.empty() && host::same_file(output_name, host::resolve_read_path(name));
     };

@@ -27,9 +27,14 @@ namespace {
 TEST(ResolveReadPath, ExactNameWins) {
     const auto dir = test::TempDir::entered();
     dir.write("photo.rgb", "a");
-    dir.write("PHOTO.RGB", "b");
+    dir.write("PHOTO.RGB", "bb");
     EXPECT_EQ(resolve_read_path("photo.rgb"), "photo.rgb");
     EXPECT_EQ(resolve_read_path("PHOTO.RGB"), "PHOTO.RGB");
+    // The size is the named file's own, a name typed otherwise the first
+    // folded match's ('P' 0x50 < 'p' 0x70).
+    EXPECT_EQ(file_size("photo.rgb"), 1);
+    EXPECT_EQ(file_size("PHOTO.RGB"), 2);
+    EXPECT_EQ(file_size("Photo.rgb"), 2);
 }
 
 TEST(ResolveReadPath, FoldsLettersAndTakesFirstInByteOrder) {
