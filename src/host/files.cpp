@@ -8,11 +8,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -101,8 +103,16 @@ std::FILE* stream_or_close(int fd, const char* mode) {
     return f;
 }
 
+// From the kernel's pool, without the processor probes of a random device;
+// should it refuse, from the clock: a name already taken is only tried again.
+uint64_t suffix_seed() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 std::string random_suffix() {
-    static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+    static std::mt19937_64 generator{suffix_seed() ^ static_cast<uint64_t>(getpid())};
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string s(6, ' ');
     for (char& c : s) c = letters[generator() % letters.size()];
