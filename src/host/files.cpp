@@ -203,6 +203,11 @@ std::FILE* open_in_place(const std::string& path) {
     }
 }
 
+bool nothing_named(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool exists_not_regular(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);

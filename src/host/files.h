@@ -55,6 +55,10 @@ FileHead read_head(const std::string& path, std::size_t count);
 // errno ELOOP, when the links do not end within the system's own limit.
 std::optional<std::string> write_target(const std::string& name);
 
+// Whether the system finds no entry at all under `path`, not even a link
+// that points nowhere: a name a new file can simply be given.
+bool nothing_named(const std::string& path);
+
 // Whether `path` exists and is not a regular file (a device, a FIFO, a
 // directory, ...), which can only be written in place.
 bool exists_not_regular(const std::string& path);
