@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "app/exit.h"
 #include "app/options.h"
@@ -28,6 +30,10 @@ namespace {
 
 // A file this long is taken for an empty raster, and the .Q0 file is tried.
 constexpr int64_t q0_probe_size = 48;
+
+bool beyond_ascii(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 void print_elapsed(int32_t seconds) {
     std::printf(msg::encode_time, seconds / 3600, (seconds / 60) % 60, seconds % 60);
@@ -51,8 +57,10 @@ void run_sequence(Run& run, int argc, char** argv) {
         break;
     }
     print_banner();
-    settings.utf8_names = host::utf8_locale();
     parse_command_line(argc, argv, settings);
+    // Only a name beyond ASCII can keep its case for the locale's sake; the
+    // locale's files are read for no other.
+    settings.utf8_names = beyond_ascii(settings.output_name) && host::utf8_locale();
     if (settings.input_name.empty()) {
         std::fputs(msg::no_input_name, stdout);
         stop_run(1);
@@ -93,9 +101,11 @@ std::string with_q0_extension(const std::string& name) {
 std::string resolve_input_name(const std::string& typed) {
     std::string name = with_default_extension(typed);
     const auto size = host::file_size(name);
-    if (!size || *size == q0_probe_size) name = with_q0_extension(name);
+    const bool q0 = !size || *size == q0_probe_size;
+    if (q0) name = with_q0_extension(name);
     check_name_length(name);
-    if (!host::file_size(name)) {
+    // A name kept is the file just found.
+    if (q0 && !host::file_size(name)) {
         std::fputs(msg::input_not_found, stdout);
         stop_run(1);
     }

@@ -13,7 +13,9 @@ namespace zr {
 inline constexpr std::size_t output_buffer_size = 30720;
 
 struct OutputBuffer {
-    std::array<uint8_t, output_buffer_size> bytes{};
+    // Left unset: only the first `fill` bytes are ever read, each written
+    // before; zeroing it would only fault in pages a small file never uses.
+    std::array<uint8_t, output_buffer_size> bytes;
     uint16_t fill = 0;
     std::FILE* stream = nullptr;  // non-owning, set by the output file owner
     // Called after every writes_per_call-th write, when set: the owner starts

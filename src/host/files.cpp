@@ -8,11 +8,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string_view>
@@ -34,10 +36,8 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-}  // namespace
-
-std::string resolve_read_path(const std::string& name) {
-    if (name.empty() || exists(name)) return name;
+// The lookup of a name the system does not find as typed.
+std::string fold_missing_name(const std::string& name) {
     const auto slash = name.rfind('/');
     const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -52,6 +52,15 @@ std::string resolve_read_path(const std::string& name) {
     }
     return best.empty() ? name : prefix + best;
 }
+
+}  // namespace
+
+std::string resolve_read_path(const std::string& name) {
+    if (name.empty() || exists(name)) return name;
+    return fold_missing_name(name);
+}
+
+bool path_exists(const std::string& path) { return exists(path); }
 
 bool is_open_file(const std::string& name, std::FILE* stream) {
     struct stat named {}, open {};
@@ -68,8 +77,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 std::optional<int64_t> file_size(const std::string& name) {
+    // The name as typed is asked for once: found, its answer is the size.
     struct stat st {};
-    if (stat(resolve_read_path(name).c_str(), &st) != 0) return std::nullopt;
+    if (!name.empty() && stat(name.c_str(), &st) == 0) return static_cast<int64_t>(st.st_size);
+    if (name.empty() || stat(fold_missing_name(name).c_str(), &st) != 0) return std::nullopt;
     return static_cast<int64_t>(st.st_size);
 }
 
@@ -92,8 +103,16 @@ std::FILE* stream_or_close(int fd, const char* mode) {
     return f;
 }
 
+// From the kernel's pool, without the processor probes of a random device;
+// should it refuse, from the clock: a name already taken is only tried again.
+uint64_t suffix_seed() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
 std::string random_suffix() {
-    static std::mt19937_64 generator{std::random_device{}() ^ static_cast<uint64_t>(getpid())};
+    static std::mt19937_64 generator{suffix_seed() ^ static_cast<uint64_t>(getpid())};
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string s(6, ' ');
     for (char& c : s) c = letters[generator() % letters.size()];
@@ -182,6 +201,11 @@ std::FILE* open_in_place(const std::string& path) {
         }
         sleep_milliseconds(10);
     }
+}
+
+bool nothing_named(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 bool exists_not_regular(const std::string& path) {

@@ -20,6 +20,9 @@ std::string resolve_read_path(const std::string& name);
 // Size of the file found for `name` (case-insensitively), or nothing.
 std::optional<int64_t> file_size(const std::string& name);
 
+// Whether anything exists under `path` (exactly as given, links followed).
+bool path_exists(const std::string& path);
+
 // Whether `name` (exactly as given) is the file open in `stream`.
 bool is_open_file(const std::string& name, std::FILE* stream);
 
@@ -51,6 +54,10 @@ FileHead read_head(const std::string& path, std::size_t count);
 // the file it finally points at (which need not exist yet). Nothing, with
 // errno ELOOP, when the links do not end within the system's own limit.
 std::optional<std::string> write_target(const std::string& name);
+
+// Whether the system finds no entry at all under `path`, not even a link
+// that points nowhere: a name a new file can simply be given.
+bool nothing_named(const std::string& path);
 
 // Whether `path` exists and is not a regular file (a device, a FIFO, a
 // directory, ...), which can only be written in place.

@@ -95,7 +95,7 @@ void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progres
 
 void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geometry, EncodeSetup& setup) {
     try {
-        setup.frame = make_frame_config(settings);
+        set_frame_config(settings, setup.frame);
         setup.plan = prepare_scan(setup.frame, geometry, settings.restart_markers);
         host::reserve_stack();
         // Held in the heap, never written: only its place there counts.

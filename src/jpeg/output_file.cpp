@@ -24,6 +24,8 @@ namespace {
 // user's file a converter read it from, the sidecar that gave the size, or
 // the comment.
 bool output_is_read_by_run(const EncoderSettings& settings, const InputFiles& input, const std::string& output_name) {
+    // A name no file has yet is none of them: the inputs are not looked up.
+    if (!host::path_exists(output_name)) return false;
     const auto is_output = [&output_name](const std::string& name) {
         return !name.empty() && host::same_file(output_name, host::resolve_read_path(name));
     };
@@ -67,21 +69,24 @@ OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const Enc
     const std::string name = complete_output_name(settings.output_name, settings.uppercase_output_name, settings.utf8_names);
     check_name_length(name);
     std::printf(msg::output_file, host::shown_text(stdout, name).c_str());
-    if (output_is_read_by_run(settings, input, name)) fatal_error(msg::output_is_input);
-    refuse_other_files(name);
+    // Under a name that nothing has yet, no file can be read by the run, be
+    // refused, be a link or be written in place: the new file is made at once.
+    const bool new_name = host::nothing_named(name);
+    if (!new_name && output_is_read_by_run(settings, input, name)) fatal_error(msg::output_is_input);
+    if (!new_name) refuse_other_files(name);
     // An abort that came before this point leaves the output alone.
     if (host::interrupt_received()) abort_run();
     output.stream.reset();
     output.file = host::NewFile{};
     output.in_place = false;
     output.replaces_data = false;
-    const std::optional<std::string> target = host::write_target(name);
+    const std::optional<std::string> target = new_name ? name : host::write_target(name);
     if (!target) disk_error();
     output.target = *target;
-    if (host::exists_not_regular(output.target)) {
+    if (!new_name && host::exists_not_regular(output.target)) {
         output.in_place = true;
         output.stream.reset(host::open_in_place(output.target));
-    } else if (host::writable_in_place(output.target)) {
+    } else if (new_name || host::writable_in_place(output.target)) {
         output.stream.reset(host::create_beside(output.target, output.file));
         // An unnamed file is watched once it has a name.
         watch_new_file(output);

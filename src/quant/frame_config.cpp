@@ -41,6 +41,11 @@ void set_component(FrameConfig& frame, std::size_t index, int16_t h_samp, int16_
 
 FrameConfig make_frame_config(const EncoderSettings& settings) {
     FrameConfig frame;
+    set_frame_config(settings, frame);
+    return frame;
+}
+
+void set_frame_config(const EncoderSettings& settings, FrameConfig& frame) {
     const int quality = settings.quality;
     const int16_t luma = luma_cap(quality);
     if (settings.monochrome) {
@@ -76,7 +81,6 @@ FrameConfig make_frame_config(const EncoderSettings& settings) {
     frame.h_max = frame.components[0].h_samp;
     frame.v_max = frame.components[0].v_samp;
     // The symbol counts of the two-pass mode start at zero with the records.
-    return frame;
 }
 
 int find_huff_table(const FrameConfig& frame, uint16_t id) {

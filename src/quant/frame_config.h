@@ -12,6 +12,10 @@ namespace zr {
 // Quantization tables, standard Huffman tables, components.
 FrameConfig make_frame_config(const EncoderSettings& settings);
 
+// The same, written into a record as it was made (every table empty), so
+// that a run's own record is filled where it lies, not copied into.
+void set_frame_config(const EncoderSettings& settings, FrameConfig& frame);
+
 // The first Huffman record whose table_id equals id, or record 0.
 int find_huff_table(const FrameConfig& frame, uint16_t id);
 

@@ -123,6 +123,13 @@ TEST(Utf8Names, KeepTheirCaseUnderAUtf8Locale) {
         EXPECT_EQ(list_dir(dir.path()), (std::set<std::string>{"in.RGB", "in.IPR", c.created}))
             << c.locale << " " << c.typed;
     }
+    // The output's name taken from a UTF-8 input name keeps its case too.
+    TempDir dir;
+    write_rgb_input(dir.path(), "caf\xC3\xA9", gradient(16, 16));
+    const RunResult r = run_zr(dir, {"caf\xC3\xA9.RGB"}, {{"LC_ALL", "C.UTF-8"}});
+    ASSERT_EQ(r.exit_code, 0) << show(r.out);
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::set<std::string>{"caf\xC3\xA9.RGB", "caf\xC3\xA9.IPR", "caf\xC3\xA9.jpg"}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Reading-side names are found with ASCII letters folded in the last path
 // component only; exact names win. Inputs open only as regular files; the
 // output's new file (unnamed or named, near the longest path, given up),
-// the head of a file under the output's name, links and their loops, the
-// removal of a partial output on a signal, and private directories.
+// the head of a file under the output's name, names with no entry at all,
+// links and their loops, the removal of a partial output on a signal, and
+// private directories.
 #include "host/files.h"
 #include "host/cleanup.h"
 
@@ -27,9 +28,14 @@ namespace {
 TEST(ResolveReadPath, ExactNameWins) {
     const auto dir = test::TempDir::entered();
     dir.write("photo.rgb", "a");
-    dir.write("PHOTO.RGB", "b");
+    dir.write("PHOTO.RGB", "bb");
     EXPECT_EQ(resolve_read_path("photo.rgb"), "photo.rgb");
     EXPECT_EQ(resolve_read_path("PHOTO.RGB"), "PHOTO.RGB");
+    // The size is the named file's own, a name typed otherwise the first
+    // folded match's ('P' 0x50 < 'p' 0x70).
+    EXPECT_EQ(file_size("photo.rgb"), 1);
+    EXPECT_EQ(file_size("PHOTO.RGB"), 2);
+    EXPECT_EQ(file_size("Photo.rgb"), 2);
 }
 
 TEST(ResolveReadPath, FoldsLettersAndTakesFirstInByteOrder) {
@@ -89,6 +95,21 @@ TEST(WriteTarget, FollowsLinksToTheFileTheyName) {
     EXPECT_EQ(write_target("link.jpg"), "sub/real.jpg");
     EXPECT_EQ(write_target("sub/chain.jpg"), "sub/../sub/real.jpg");
     EXPECT_EQ(write_target("dangling.jpg"), "sub/new.jpg");
+}
+
+// Only a name with no entry at all is free: a link that points nowhere, or
+// a path through a file, is not.
+TEST(NothingNamed, OnlyWhereTheSystemFindsNoEntry) {
+    const auto dir = test::TempDir::entered();
+    dir.write("file.jpg", "x");
+    std::filesystem::create_directory("sub");
+    std::filesystem::create_symlink("sub/new.jpg", "dangling.jpg");
+    const struct {
+        const char* name;
+        bool free;
+    } cases[] = {{"new.jpg", true},   {"sub/new.jpg", true},   {"nodir/new.jpg", true}, {"file.jpg", false},
+                 {"sub", false},      {"dangling.jpg", false}, {"file.jpg/x", false}};
+    for (const auto& c : cases) EXPECT_EQ(nothing_named(c.name), c.free) << c.name;
 }
 
 // A loop, or a chain longer than the system follows, has no target: ELOOP,
