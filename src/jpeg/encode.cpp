@@ -144,8 +144,6 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     progress_begin(progress, band_count(geometry));
     const ScanCodes codes = scan_codes(frame);
     run_pass(setup, input.stream.get(), &codes, progress, &out, nullptr);
-    // The threads are done: they end while the file is finished and closed.
-    setup.pool->let_go();
     write_eoi_and_trailer(out);
 }
 

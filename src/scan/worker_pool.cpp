@@ -1,6 +1,8 @@
 // The pool's workers: threads of ours that sleep on the pool's lock between
 // jobs and run each job once. A thread the system refuses is a worker less,
-// never an exception.
+// never an exception. A run ends with exit() while they sleep, and the
+// process's end takes them; they must not be ending then, running code while
+// exit() tears down what it uses.
 #include "scan/worker_pool.h"
 
 #include <condition_variable>
@@ -24,7 +26,6 @@ struct WorkerPool::Workers {
     uint64_t generation = 0;  // jobs started
     int running = 0;          // workers still in the job
     std::size_t stop_from = SIZE_MAX;  // workers from this one on are to stop
-    bool let_go = false;               // all of them are, and the pool runs no job
     std::vector<std::thread> threads;
 
     void serve(std::size_t index) {
@@ -81,37 +82,18 @@ WorkerPool::WorkerPool(int threads) {
     }
 }
 
-WorkerPool::~WorkerPool() {
-    if (!workers_) return;
-    if (workers_->let_go) {
-        for (auto& thread : workers_->threads) thread.join();
-        workers_->threads.clear();
-    }
-    keep(1);
-}
+WorkerPool::~WorkerPool() { keep(1); }
 
-int WorkerPool::threads() const {
-    return workers_ && !workers_->let_go ? static_cast<int>(workers_->threads.size()) + 1 : 1;
-}
-
-void WorkerPool::let_go() {
-    if (!workers_ || workers_->let_go) return;
-    {
-        const std::lock_guard guard(workers_->lock);
-        workers_->stop_from = 0;
-    }
-    workers_->let_go = true;
-    workers_->wake.notify_all();
-}
+int WorkerPool::threads() const { return workers_ ? static_cast<int>(workers_->threads.size()) + 1 : 1; }
 
 void WorkerPool::keep(int threads) {
-    if (!workers_ || workers_->let_go) return;
+    if (!workers_) return;
     const auto left = static_cast<std::size_t>(threads < 1 ? 0 : threads - 1);
     if (workers_->threads.size() > left) workers_->stop_workers_after(left);
 }
 
 void WorkerPool::run_on_all(const std::function<void()>& body) {
-    if (!workers_ || workers_->let_go || workers_->threads.empty()) {
+    if (!workers_ || workers_->threads.empty()) {
         body();
         return;
     }

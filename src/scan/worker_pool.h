@@ -25,11 +25,6 @@ public:
     // Stops workers until `threads` in all are left (at least the calling one).
     void keep(int threads);
 
-    // Tells every worker to end without waiting for it: the ends overlap
-    // what the calling thread does next, and the pool has the calling
-    // thread alone from now on. The destructor waits for them.
-    void let_go();
-
     // Runs body on every thread of the pool, the calling one included, and
     // returns once all of them have returned from it. body must not throw.
     void run_on_all(const std::function<void()>& body);

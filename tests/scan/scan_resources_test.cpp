@@ -107,15 +107,6 @@ TEST(WorkerPool, ItsOwnWorkersDoTheWork) {
         EXPECT_EQ(threads_taking_part(pool, 2), 2);
     }
     EXPECT_EQ(process_threads_settling_at(before), before);
-    {
-        // Let go, its workers end on their own; the pool is the caller alone.
-        WorkerPool pool(3);
-        ASSERT_EQ(pool.threads(), 3);
-        pool.let_go();
-        EXPECT_EQ(pool.threads(), 1);
-        EXPECT_EQ(process_threads_settling_at(before), before);
-        EXPECT_EQ(threads_taking_part(pool, 1), 1);
-    }
     WorkerPool one(1);
     EXPECT_EQ(threads_taking_part(one, 1), 1);
     EXPECT_EQ(process_threads(), before);
