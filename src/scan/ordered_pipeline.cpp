@@ -1,15 +1,15 @@
 // The pipeline's scheduling, under one lock: a thread takes an item that is
 // ready to go on first, else hands out a new one if a token is free, else
-// sleeps. It carries its item through the stages until an in-order stage is
+// watches a moment for either and then sleeps. It carries its item through the stages until an in-order stage is
 // not yet its turn; the item then waits there, and the thread that passes
 // the item before it through that stage takes it on. Items are bands of
 // rows, each worth far more than a lock.
 #include "scan/ordered_pipeline.h"
 
-#include <condition_variable>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -78,8 +78,9 @@ struct Pipeline {
         guard.unlock();
         const auto until = std::chrono::steady_clock::now() + watch_time;
         bool moved = false;
-        // Yielding, not pausing: where threads outnumber processors, the one
-        // that holds the item everyone waits for may be waiting for this one's.
+        // A few pauses, then a yield: where threads outnumber processors, the
+        // one that holds the item everyone waits for may be waiting for this
+        // one's processor.
         while (!moved) {
             for (int i = 0; i < 16 && !moved; ++i) {
                 pause();
