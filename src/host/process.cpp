@@ -89,9 +89,10 @@ ChildOutcome wait_for(pid_t pid) {
             outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildOutcome::succeeded
                                                                      : ChildOutcome::failed;
             // An interrupt that lands as the converter ends (one sent to
-            // every process of the session, say) is the user's abort, not
-            // the converter's failure.
-            if (outcome == ChildOutcome::failed && interrupt_received()) outcome = ChildOutcome::interrupted;
+            // every process of the session, or by the converter itself just
+            // before it exits) is the user's abort, whatever the converter's
+            // status: it may have come between the look above and this wait.
+            if (interrupt_received()) outcome = ChildOutcome::interrupted;
             break;
         }
         if (ended < 0 && errno != EINTR) break;
