@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -95,7 +94,6 @@ struct ThumbBand {
     std::vector<uint8_t> pixels;         // chunk_rows rows
     std::vector<uint16_t> column_sums;   // the summed bytes of one row
     std::vector<uint32_t> box_sums;      // per thumbnail row touched: 3 per box
-    std::atomic<int> stage{0};           // see the pipeline below
 };
 
 template <class T>
@@ -272,11 +270,7 @@ void run_in_turn(const PassShape& s, PassJoin& pass, ThumbBand& band) {
     }
 }
 
-// As in the scan's pipeline, the release and acquire on each band's
-// `stage` and the in-order stages' mutexes state the order the pipeline
-// keeps, where a reader of one stage can see it.
-constexpr int assigned = 1;
-constexpr int summed = 2;
+// As in the scan's pipeline, the pipeline's own lock orders every handoff.
 
 // After the hand-out: sum, join.
 constexpr std::size_t thumbnail_stages = 2;
@@ -284,32 +278,13 @@ constexpr std::size_t thumbnail_stages = 2;
 struct PipelineRun {
     BandRun bands;
     std::vector<std::unique_ptr<ThumbBand>>* records = nullptr;
-    std::mutex hand_out_order;
-    std::mutex join_order;
 };
 
 ThumbBand* hand_out_band(PipelineRun& run) {
-    const std::lock_guard lock(run.hand_out_order);
     // A token is free, so the band before by as many as there are records
     // has been joined: bands pass the join in order. Its record is free.
     ThumbBand* band = (*run.records)[static_cast<std::size_t>(run.bands.next) % run.records->size()].get();
-    band->stage.load(std::memory_order_acquire);
-    if (!hand_out(run.bands, *band)) return nullptr;
-    band->stage.store(assigned, std::memory_order_release);
-    return band;
-}
-
-void sum_side_by_side(PipelineRun& run, ThumbBand* band) {
-    band->stage.load(std::memory_order_acquire);
-    sum(run.bands, *band);
-    band->stage.store(summed, std::memory_order_release);
-}
-
-void join_in_order(PipelineRun& run, ThumbBand* band) {
-    const std::lock_guard lock(run.join_order);
-    band->stage.load(std::memory_order_acquire);
-    join(run.bands, *band);
-    band->stage.store(0, std::memory_order_release);
+    return hand_out(run.bands, *band) ? band : nullptr;
 }
 
 void run_pipeline(const PassShape& s, PassJoin& pass, std::vector<std::unique_ptr<ThumbBand>>& bands,
@@ -320,14 +295,11 @@ void run_pipeline(const PassShape& s, PassJoin& pass, std::vector<std::unique_pt
     run.records = &bands;
     using enum StageOrder;
     const std::array stages{
-        PipelineStage{side_by_side, [&run](void* band) { sum_side_by_side(run, static_cast<ThumbBand*>(band)); }},
-        PipelineStage{in_order, [&run](void* band) { join_in_order(run, static_cast<ThumbBand*>(band)); }},
+        PipelineStage{side_by_side, [&run](void* band) { sum(run.bands, *static_cast<ThumbBand*>(band)); }},
+        PipelineStage{in_order, [&run](void* band) { join(run.bands, *static_cast<ThumbBand*>(band)); }},
     };
     static_assert(stages.size() == thumbnail_stages);
     run_ordered_pipeline(pool, room, [&run]() -> void* { return hand_out_band(run); }, stages);
-    // Every band has passed the join; what the stages left is this thread's now.
-    const std::scoped_lock lock(run.hand_out_order, run.join_order);
-    for (auto& band : bands) band->stage.load(std::memory_order_acquire);
 }
 
 // The end of the run where the join stopped, on the calling thread.

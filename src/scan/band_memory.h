@@ -4,7 +4,6 @@
 // before it has written anything.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,14 +13,8 @@
 
 namespace zr {
 
-// A band record with its handoff between the pipeline's stages.
-struct PipelineBand {
-    Band band;
-    std::atomic<int> stage{0};
-};
-
 struct ScanBands {
-    std::vector<std::unique_ptr<PipelineBand>> records;
+    std::vector<std::unique_ptr<Band>> records;
     PipelineRoom room;  // for as many bands in flight as there are records
 };
 

@@ -10,7 +10,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "scan/band_code.h"
@@ -96,15 +95,9 @@ ScanOutcome run_bands_in_turn(std::FILE* in, const ScanPlan& plan, const ScanCod
 
 namespace {
 
-// The release and acquire on each record's `stage` and the in-order
-// stages' mutexes state the order the pipeline keeps, band by band, where
-// a reader of one stage can see it. They cost an atomic or an uncontended
-// lock per band.
-
-constexpr int assigned = 1;
-constexpr int coded = 2;
-constexpr int placed = 3;
-constexpr int joined = 4;
+// The pipeline's own lock orders every handoff: a stage's writes to a band
+// are seen by the next stage, whichever thread runs it, and the in-order
+// stages and the hand-out run one call at a time.
 
 // The run and the records handed round, one per token.
 struct PipelineRun {
@@ -112,47 +105,14 @@ struct PipelineRun {
 
     BandRun bands;
     ScanBands& records;
-    std::mutex hand_out_order;
-    std::mutex place_order;
-    std::mutex write_order;
 };
 
-PipelineBand* hand_out_band(PipelineRun& pipeline) {
-    const std::lock_guard lock(pipeline.hand_out_order);
+Band* hand_out_band(PipelineRun& pipeline) {
     // A token is free, so the band before by as many as there are records
     // has been written: bands pass the write in order. Its record is free.
     const std::size_t record = static_cast<std::size_t>(pipeline.bands.next) % pipeline.records.records.size();
-    PipelineBand* band = pipeline.records.records[record].get();
-    band->stage.load(std::memory_order_acquire);
-    if (!hand_out(pipeline.bands, band->band)) return nullptr;
-    band->stage.store(assigned, std::memory_order_release);
-    return band;
-}
-
-void read_and_code_band(PipelineRun& pipeline, PipelineBand* band) {
-    band->stage.load(std::memory_order_acquire);
-    read_and_code(pipeline.bands, band->band);
-    band->stage.store(coded, std::memory_order_release);
-}
-
-void place_in_order(PipelineRun& pipeline, PipelineBand* band) {
-    const std::lock_guard lock(pipeline.place_order);
-    band->stage.load(std::memory_order_acquire);
-    place(pipeline.bands, band->band);
-    band->stage.store(placed, std::memory_order_release);
-}
-
-void join_side_by_side(PipelineRun& pipeline, PipelineBand* band) {
-    band->stage.load(std::memory_order_acquire);
-    join_bytes(pipeline.bands, band->band);
-    band->stage.store(joined, std::memory_order_release);
-}
-
-void write_in_order(PipelineRun& pipeline, PipelineBand* band) {
-    const std::lock_guard lock(pipeline.write_order);
-    band->stage.load(std::memory_order_acquire);
-    write(pipeline.bands, band->band);
-    band->stage.store(0, std::memory_order_release);
+    Band* band = pipeline.records.records[record].get();
+    return hand_out(pipeline.bands, *band) ? band : nullptr;
 }
 
 }  // namespace
@@ -162,30 +122,26 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
     PipelineRun pipeline(bands);
     begin_run(pipeline.bands, in, plan, codes, layout, join);
     using enum StageOrder;
-    auto stage = [&pipeline](void (*run)(PipelineRun&, PipelineBand*)) {
-        return [&pipeline, run](void* band) { run(pipeline, static_cast<PipelineBand*>(band)); };
-    };
+    BandRun& run = pipeline.bands;
+    auto band = [](void* item) -> Band& { return *static_cast<Band*>(item); };
     const std::array stages{
-        PipelineStage{side_by_side, stage(&read_and_code_band)},
-        PipelineStage{in_order, stage(&place_in_order)},
-        PipelineStage{side_by_side, stage(&join_side_by_side)},
-        PipelineStage{in_order, stage(&write_in_order)},
+        PipelineStage{side_by_side, [&](void* item) { read_and_code(run, band(item)); }},
+        PipelineStage{in_order, [&](void* item) { place(run, band(item)); }},
+        PipelineStage{side_by_side, [&](void* item) { join_bytes(run, band(item)); }},
+        PipelineStage{in_order, [&](void* item) { write(run, band(item)); }},
     };
     static_assert(stages.size() == band_pipeline_stages);
     if (bands.room.in_flight != bands.records.size() || bands.room.next_in_order.size() != stages.size()) {
         bands.room = PipelineRoom(bands.records.size(), stages.size());
     }
     run_ordered_pipeline(pool, bands.room, [&pipeline]() -> void* { return hand_out_band(pipeline); }, stages);
-    // Every band has been written; what the stages left is this thread's now.
-    const std::scoped_lock lock(pipeline.hand_out_order, pipeline.place_order, pipeline.write_order);
-    for (auto& band : bands.records) band->stage.load(std::memory_order_acquire);
     return pipeline.bands.outcome;
 }
 
 ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
                               ScanJoin& join, int32_t bands_in_flight, WorkerPool& pool) {
     ScanBands bands;
-    for (int32_t i = 0; i < bands_in_flight; ++i) bands.records.push_back(std::make_unique<PipelineBand>());
+    for (int32_t i = 0; i < bands_in_flight; ++i) bands.records.push_back(std::make_unique<Band>());
     return run_band_pipeline(in, plan, codes, layout, join, bands, pool);
 }
 

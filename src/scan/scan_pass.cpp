@@ -53,7 +53,7 @@ ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& s
                           ScanBands& bands) {
     ScanJoin join = begin_join(plan, codes, progress, out, totals);
     const ScanOutcome outcome = pool.threads() == 1
-                                    ? run_bands_in_turn(in, plan, codes, shape.layout, join, bands.records.front()->band)
+                                    ? run_bands_in_turn(in, plan, codes, shape.layout, join, *bands.records.front())
                                     : run_band_pipeline(in, plan, codes, shape.layout, join, bands, pool);
     if (outcome.end != ScanEnd::complete) return outcome;
     return finish_join(join);

@@ -163,7 +163,7 @@ TEST(BandRecords, TheWorstCaseCodesWithoutAllocating) {
         const BandLayout layout = band_plan(plan, 1).layout;
         ScanBands bands;
         ASSERT_EQ(add_band_records(bands, plan, layout, 2), 2);
-        Band& band = bands.records[1]->band;
+        Band& band = *bands.records[1];
         assign_band(band, plan, layout, 0);
         const auto pixel_bytes = 3 * std::size_t{1000} * static_cast<std::size_t>(band.pixel_rows);
         const uint8_t* pixels = band.pixels.data();
