@@ -38,10 +38,6 @@ RowsRead read_rows_at(std::FILE* in, const ImageGeometry& geometry, int32_t firs
     return result;
 }
 
-void rewind_input(InputFiles& input, const ImageGeometry& geometry) {
-    if (std::fseek(input.stream.get(), geometry.header_length, SEEK_SET) != 0) disk_error();
-}
-
 void close_input(InputFiles& input, bool after_error) {
     if (!input.stream) return;
     // Released by this attempt whether or not it succeeds.

@@ -26,9 +26,6 @@ struct InputFiles {
 // its geometry; ends the run when any of that fails.
 ImageGeometry prepare_input(InputFiles& input, const std::string& input_name);
 
-// Puts the input stream back at its first pixel; ends the run on failure.
-void rewind_input(InputFiles& input, const ImageGeometry& geometry);
-
 // Closes the input stream if it is open. After an error already reported a
 // failure is not reported again.
 void close_input(InputFiles& input, bool after_error = false);

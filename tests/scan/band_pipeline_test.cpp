@@ -100,7 +100,6 @@ protected:
     // turn. out_stream == nullptr: into a fresh temporary file.
     PassResult pass(bool counting, int64_t band_pixels, int threads, int32_t in_flight,
                     std::FILE* out_stream = nullptr) {
-        rewind_input(input_, geometry_);
         OwnedFile file(out_stream == nullptr ? std::tmpfile() : nullptr);
         OutputBuffer out;
         out.stream = out_stream == nullptr ? file.get() : out_stream;

@@ -100,8 +100,7 @@ TEST_F(BandReadTest, PassesReadEveryRowOfTheirBands) {
         const ImageGeometry geometry = open("IMG.RGB");
         const ScanPlan plan = plan_for(geometry, c.ratio);
         expect_pass(plan, c.band_pixels);
-        rewind_input(input, geometry);
-        expect_pass(plan, c.band_pixels);  // the second pass
+        expect_pass(plan, c.band_pixels);  // the second pass: every read is at its own place
         close_input(input);
     }
 }
