@@ -4,9 +4,9 @@
 // non-zero coefficient (the mask's next set bit) the runs of sixteen zeros
 // before it and its run/category symbol, then end-of-block unless the last
 // coefficient is not zero. A symbol's code and its additional bits go into
-// the packer as one put; for an AC value both come from the table's codes
-// prepared above their category, so one lookup of the symbol gives the
-// code and the length and the value's bits are ORed in below.
+// the packer as one put; for an AC value both come from the table's value
+// codes, prepared above their category, so one lookup gives the code and
+// the length and an XOR with the value puts its bits in below.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "entropy/block_encoder.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -31,6 +31,9 @@ namespace {
 
 constexpr uint8_t end_of_block = 0x00;
 constexpr uint8_t sixteen_zeros = 0xF0;
+// Their places in the value tables.
+constexpr std::size_t end_of_block_value = value_index(0, 0, false);
+constexpr std::size_t sixteen_zeros_value = value_index(0, 15, false);
 
 struct Magnitude32 {
     int size;
@@ -104,12 +107,13 @@ struct SegmentPacker {
     }
 };
 
-// A block's values in SIMD lanes for the dense blocks: each one's category
-// and the value itself, less one when negative, whose low category bits are
-// its additional bits.
+// A block's values in SIMD lanes for the dense blocks: each one's index of
+// the value tables with no zero run (value_index(category, 0, v < 0)), and
+// the value itself, less one when negative, whose low category bits are its
+// additional bits and the bits above them the sign's.
 struct BlockLanes {
-    std::array<uint16_t, 64> size;
-    std::array<uint16_t, 64> adjusted;
+    std::array<uint16_t, 64> index;
+    std::array<int16_t, 64> adjusted;
 };
 
 // Categories from the float exponent, two 16-bit values per 32-bit lane: the
@@ -121,8 +125,9 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
 #if HWY_TARGET == HWY_SCALAR
     for (std::size_t k = 0; k < 64; ++k) {
         const int v = z[k];
-        out.size[k] = static_cast<uint16_t>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
-        out.adjusted[k] = static_cast<uint16_t>(v + (v >> 31));
+        const auto size = static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
+        out.index[k] = static_cast<uint16_t>(value_index(size, 0, v < 0));
+        out.adjusted[k] = static_cast<int16_t>(v + (v >> 31));
     }
 #else
     const hn::ScalableTag<int16_t> d16;
@@ -133,14 +138,19 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
     const auto high_half = hn::Set(d32, static_cast<int32_t>(0xFFFF0000u));
     const auto exponent_field = hn::Set(d32, 0x7F800000);
     const auto bias = hn::BitCast(du16, hn::Set(d32, (142 << 16) | 126));
+    const auto negative_half = hn::Set(du16, static_cast<uint16_t>(value_index(0, 0, true)));
+    static_assert(value_index(1, 0, false) == 1 << 4);
     for (std::size_t k = 0; k < 64; k += hn::Lanes(d16)) {
         const auto v = hn::LoadU(d16, z.data() + k);
-        hn::StoreU(hn::BitCast(du16, hn::Add(v, hn::ShiftRight<15>(v))), du16, out.adjusted.data() + k);
+        const auto sign = hn::ShiftRight<15>(v);
+        hn::StoreU(hn::Add(v, sign), d16, out.adjusted.data() + k);
         const auto a = hn::BitCast(d32, hn::Abs(v));
         const auto low = hn::BitCast(d32, hn::ConvertTo(df, hn::And(a, low_half)));
         const auto high = hn::BitCast(d32, hn::ConvertTo(df, hn::And(a, high_half)));
         const auto exponents = hn::Or(hn::ShiftRight<23>(low), hn::ShiftRight<7>(hn::And(high, exponent_field)));
-        hn::StoreU(hn::SaturatedSub(hn::BitCast(du16, exponents), bias), du16, out.size.data() + k);
+        const auto size = hn::SaturatedSub(hn::BitCast(du16, exponents), bias);
+        hn::StoreU(hn::Or(hn::ShiftLeft<4>(size), hn::And(hn::BitCast(du16, sign), negative_half)), du16,
+                   out.index.data() + k);
     }
 #endif
 }
@@ -149,21 +159,13 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
 // found in SIMD lanes first; fewer are cheaper one by one.
 constexpr int lanes_from = 6;
 
-// The low `size` bits of v, size 0..15.
-HWY_INLINE uint32_t low_bits(uint32_t v, uint32_t size) {
-#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2 && !defined(HWY_DISABLE_BMI2_FMA)
-    return _bzhi_u32(v, size);
-#else
-    return v & ((1u << size) - 1);
-#endif
-}
-
 // One block onto the packer: the DC difference by the general put, each AC
-// value's code and additional bits as one put from the prepared codes
-// (category_of(k) and adjusted_of(k) give coefficient k's).
-template <class CategoryOf, class AdjustedOf>
+// value's code and additional bits as one put from the value tables
+// (index_of(k) gives coefficient k's index with no zero run, adjusted_of(k)
+// the value less one when negative, sign-extended).
+template <class IndexOf, class AdjustedOf>
 HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predictor, const SymbolCodes& dc,
-                             const SymbolCodes& ac, SegmentPacker& packer, CategoryOf category_of,
+                             const SymbolCodes& ac, SegmentPacker& packer, IndexOf index_of,
                              AdjustedOf adjusted_of) {
     const int16_t difference = i16(z[0] - predictor);
     predictor = z[0];
@@ -171,21 +173,22 @@ HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predicto
     const Magnitude32 m = magnitude_of(difference);
     const auto dc_symbol = static_cast<uint8_t>(m.size);
     packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
-    // The AC values still to code from bit 0 on, the next one's zero run
-    // its trailing zeros; at: the position of the last one coded.
-    uint64_t rest = nonzero >> 1;
-    std::size_t at = 0;
+    // The AC values still to code; after: the position after the last one
+    // coded, where the next one's zero run starts. Each value's position
+    // comes from the mask with its lowest bit cleared, so that no step waits
+    // on the one before for more than that.
+    uint64_t rest = nonzero & ~uint64_t{1};
+    std::size_t after = 1;
     while (rest != 0) {
-        auto run = static_cast<std::size_t>(std::countr_zero(rest));
-        at += run + 1;
-        rest = (rest >> run) >> 1;
-        for (; run >= 16; run -= 16) packer.put(ac.code[sixteen_zeros], ac.size[sixteen_zeros]);
-        const uint32_t size = category_of(at);
-        // The run is 0..15 and the category 0..15 here: s is 0..255.
-        const std::size_t s = run * 16 + size;
-        packer.put(ac.code_above_bits[s] | low_bits(adjusted_of(at), size), ac.size_with_bits[s]);
+        const auto k = static_cast<std::size_t>(std::countr_zero(rest));
+        rest &= rest - 1;
+        std::size_t run = k - after;
+        after = k + 1;
+        for (; run >= 16; run -= 16) packer.put(ac.value_code[sixteen_zeros_value], ac.value_size[sixteen_zeros_value]);
+        const std::size_t s = index_of(k) + run;
+        packer.put(ac.value_code[s] ^ adjusted_of(k), ac.value_size[s]);
     }
-    if (at != 63) packer.put(ac.code[end_of_block], ac.size[end_of_block]);
+    if (after != 64) packer.put(ac.value_code[end_of_block_value], ac.value_size[end_of_block_value]);
 }
 
 struct Counter {
@@ -230,14 +233,15 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
             scan_lanes(z, lanes);
             encode_block(
                 z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
-                [&lanes](std::size_t k) { return uint32_t{lanes.size[k]}; },
-                [&lanes](std::size_t k) { return uint32_t{lanes.adjusted[k]}; });
+                [&lanes](std::size_t k) { return std::size_t{lanes.index[k]}; },
+                [&lanes](std::size_t k) { return static_cast<uint32_t>(int32_t{lanes.adjusted[k]}); });
         } else {
             encode_block(
                 z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
                 [&z](std::size_t k) {
                     const int v = z[k];
-                    return static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
+                    const auto size = static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
+                    return value_index(size, 0, v < 0);
                 },
                 [&z](std::size_t k) {
                     const int v = z[k];
