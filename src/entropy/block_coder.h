@@ -33,12 +33,16 @@ Magnitude magnitude_category(int16_t v);
 // entry in a second half, holding ones above the code where the value less
 // one, sign-extended, has them: an XOR with that value then leaves the code
 // above the additional bits in either half. Index 0 is end-of-block and
-// index 15 the run of sixteen zeros.
+// index 15 the run of sixteen zeros. Past both halves lie 64 entries of no
+// bits at all, which the encoder puts when a block's values run out in
+// the middle of a pair.
+inline constexpr std::size_t no_value_index = 512;
+
 struct SymbolCodes {
     std::array<uint16_t, 256> code{};
     std::array<uint8_t, 256> size{};
-    std::array<uint32_t, 512> value_code{};  // code[s] << category, ^ (~0u << category) when negative
-    std::array<uint8_t, 512> value_size{};   // size[s] + category
+    std::array<uint32_t, no_value_index + 64> value_code{};  // code[s] << category, ^ (~0u << category) when negative
+    std::array<uint8_t, no_value_index + 64> value_size{};   // size[s] + category
 };
 
 // The index of the value tables for a value of `category` (0..15) after

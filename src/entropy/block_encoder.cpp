@@ -89,8 +89,7 @@ HWY_INLINE void walk_block(const Block& z, uint64_t nonzero, int16_t& predictor,
 // shifts its bits in below them and stores the pending bits, top-aligned,
 // as a whole word, then moves on by the bytes they complete, so no put
 // branches on a full word and none shifts finished bytes out. A put takes
-// 1 to 32 bits (every symbol's code has at least one), so with fewer than 8
-// pending the word holds them all. The counts are 64-bit so that no put
+// 0 to 57 bits, so with fewer than 8 pending the word holds them all. The counts are 64-bit so that no put
 // widens one.
 struct SegmentPacker {
     uint64_t bits = 0;
@@ -99,7 +98,7 @@ struct SegmentPacker {
 
     HWY_INLINE void put(uint64_t code, uint64_t size) {
         bits = (bits << size) | code;
-        const uint64_t filled = count + size;  // 1..39
+        const uint64_t filled = count + size;  // 0..64
         const uint64_t be = big_endian(bits << ((0 - filled) & 63));  // << 64 - filled
         std::memcpy(next, &be, sizeof be);
         next += filled >> 3;
@@ -108,12 +107,15 @@ struct SegmentPacker {
 };
 
 // A block's values in SIMD lanes for the dense blocks: each one's index of
-// the value tables with no zero run (value_index(category, 0, v < 0)), and
-// the value itself, less one when negative, whose low category bits are its
-// additional bits and the bits above them the sign's.
+// the value tables with no zero run (value_index(category, 0, v < 0)) plus
+// its position k, so that less the position after the value before it
+// leaves the index with the run; and the value itself, less one when
+// negative, whose low category bits are its additional bits and the bits
+// above them the sign's. Position 64 is past the last value: less any
+// position after one it indexes the entries of no bits.
 struct BlockLanes {
-    std::array<uint16_t, 64> index;
-    std::array<int16_t, 64> adjusted;
+    std::array<uint16_t, 65> index_plus_position;
+    std::array<int16_t, 65> adjusted;
 };
 
 // Categories from the float exponent, two 16-bit values per 32-bit lane: the
@@ -126,7 +128,7 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
     for (std::size_t k = 0; k < 64; ++k) {
         const int v = z[k];
         const auto size = static_cast<uint32_t>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
-        out.index[k] = static_cast<uint16_t>(value_index(size, 0, v < 0));
+        out.index_plus_position[k] = static_cast<uint16_t>(value_index(size, 0, v < 0) + k);
         out.adjusted[k] = static_cast<int16_t>(v + (v >> 31));
     }
 #else
@@ -140,6 +142,8 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
     const auto bias = hn::BitCast(du16, hn::Set(d32, (142 << 16) | 126));
     const auto negative_half = hn::Set(du16, static_cast<uint16_t>(value_index(0, 0, true)));
     static_assert(value_index(1, 0, false) == 1 << 4);
+    auto position = hn::Iota(du16, 0);
+    const auto step = hn::Set(du16, static_cast<uint16_t>(hn::Lanes(du16)));
     for (std::size_t k = 0; k < 64; k += hn::Lanes(d16)) {
         const auto v = hn::LoadU(d16, z.data() + k);
         const auto sign = hn::ShiftRight<15>(v);
@@ -149,10 +153,13 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
         const auto high = hn::BitCast(d32, hn::ConvertTo(df, hn::And(a, high_half)));
         const auto exponents = hn::Or(hn::ShiftRight<23>(low), hn::ShiftRight<7>(hn::And(high, exponent_field)));
         const auto size = hn::SaturatedSub(hn::BitCast(du16, exponents), bias);
-        hn::StoreU(hn::Or(hn::ShiftLeft<4>(size), hn::And(hn::BitCast(du16, sign), negative_half)), du16,
-                   out.index.data() + k);
+        const auto index = hn::Or(hn::ShiftLeft<4>(size), hn::And(hn::BitCast(du16, sign), negative_half));
+        hn::StoreU(hn::Add(index, position), du16, out.index_plus_position.data() + k);
+        position = hn::Add(position, step);
     }
 #endif
+    out.index_plus_position[64] = static_cast<uint16_t>(no_value_index + 64);
+    out.adjusted[64] = 0;
 }
 
 // Blocks with more non-zero coefficients than this have their categories
@@ -189,6 +196,52 @@ HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predicto
         packer.put(ac.value_code[s] ^ adjusted_of(k), ac.value_size[s]);
     }
     if (after != 64) packer.put(ac.value_code[end_of_block_value], ac.value_size[end_of_block_value]);
+}
+
+// Some non-zero AC value has sixteen zeros or more before it: a position k
+// where none of the sixteen before it (the DC's counted as set) is set.
+HWY_INLINE bool has_long_run(uint64_t nonzero) {
+    uint64_t before = nonzero | 1;  // bit i: one of bits i - 15 .. i is set
+    before |= before << 1;
+    before |= before << 2;
+    before |= before << 4;
+    before |= before << 8;
+    return (nonzero & ~(before << 1) & ~uint64_t{1}) != 0;
+}
+
+// encode_block for a dense block with no run of sixteen zeros, from its
+// lanes, two AC values at a put: the second of the last pair is the one
+// past the last, of no bits, when the values are odd in number.
+HWY_INLINE void encode_block_in_pairs(const Block& z, uint64_t nonzero, int16_t& predictor, const SymbolCodes& dc,
+                                      const SymbolCodes& ac, SegmentPacker& packer, const BlockLanes& lanes) {
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
+    const Magnitude32 m = magnitude_of(difference);
+    const auto dc_symbol = static_cast<uint8_t>(m.size);
+    packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
+    uint64_t rest = nonzero & ~uint64_t{1};
+    std::size_t after = 1;
+    while (rest != 0) {
+        const auto first = static_cast<std::size_t>(std::countr_zero(rest));
+        rest &= rest - 1;
+        const auto second = static_cast<std::size_t>(std::countr_zero(rest));  // 64 when none is left
+        rest &= rest - 1;
+        const std::size_t s1 = lanes.index_plus_position[first] - after;
+        const std::size_t s2 = lanes.index_plus_position[second] - (first + 1);
+        after = second + 1;
+        const uint64_t code1 = ac.value_code[s1] ^ static_cast<uint32_t>(int32_t{lanes.adjusted[first]});
+        const uint64_t code2 = ac.value_code[s2] ^ static_cast<uint32_t>(int32_t{lanes.adjusted[second]});
+        const uint64_t size1 = ac.value_size[s1];
+        const uint64_t size2 = ac.value_size[s2];
+        // Each is at most 31 bits: two of the longest codes do not fit one put.
+        if (size1 + size2 <= 57) {
+            packer.put((code1 << size2) | code2, size1 + size2);
+        } else {
+            packer.put(code1, size1);
+            packer.put(code2, size2);
+        }
+    }
+    if ((nonzero >> 63) == 0) packer.put(ac.value_code[end_of_block_value], ac.value_size[end_of_block_value]);
 }
 
 struct Counter {
@@ -231,10 +284,14 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
         if (std::popcount(nonzero) > lanes_from) {
             BlockLanes lanes;
             scan_lanes(z, lanes);
-            encode_block(
-                z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
-                [&lanes](std::size_t k) { return std::size_t{lanes.index[k]}; },
-                [&lanes](std::size_t k) { return static_cast<uint32_t>(int32_t{lanes.adjusted[k]}); });
+            if (!has_long_run(nonzero)) {
+                encode_block_in_pairs(z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer, lanes);
+            } else {
+                encode_block(
+                    z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
+                    [&lanes](std::size_t k) { return std::size_t{lanes.index_plus_position[k]} - k; },
+                    [&lanes](std::size_t k) { return static_cast<uint32_t>(int32_t{lanes.adjusted[k]}); });
+            }
         } else {
             encode_block(
                 z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
