@@ -42,8 +42,8 @@ struct Magnitude32 {
 
 // std::bit_width of x < 2^31 without a branch on zero: the targets below
 // the ones with lzcnt take bit_width from bsr, which zero leaves undefined,
-// and 2x + 1 is never zero.
-HWY_INLINE int width_of(unsigned x) { return 31 - __builtin_clz(2 * x + 1); }
+// and 2x + 1 is never zero. Written as an XOR, which is what bsr gives.
+HWY_INLINE int width_of(unsigned x) { return __builtin_clz(2 * x + 1) ^ 31; }
 
 // magnitude_category, with the sign's -1 taken from a shift.
 HWY_INLINE Magnitude32 magnitude_of(int16_t v) {
