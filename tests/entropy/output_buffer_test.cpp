@@ -221,6 +221,9 @@ TEST(OutputBuffer, BytesPutAsARunAreWrittenAtTheSameCounts) {
         OutputBuffer b;
         a.stream = by_run.get();
         b.stream = by_byte.get();
+        // The bytes before the fill stand for ones put earlier: the same in both.
+        a.bytes.fill(0x5A);
+        b.bytes.fill(0x5A);
         a.fill = b.fill = static_cast<uint16_t>(first_fill);
         EXPECT_TRUE(put_bytes(a, run.data(), count));
         for (std::size_t i = 0; i < count; ++i) put_byte(b, run[i]);
