@@ -254,11 +254,46 @@ struct Counter {
     HWY_INLINE void end() { ++ac_freq[end_of_block]; }
 };
 
-// Room for the next block's bytes after the first `length`, grown for many
-// blocks at a time.
+// One block by the walk that suits it: dense ones from their lanes, in
+// pairs unless a long zero run comes in the way, sparse ones a value at a
+// time.
+HWY_INLINE void encode_one_block(const Block& z, const BlockEncoding& c, SegmentPacker& packer) {
+    const uint64_t nonzero = nonzero_mask(z);
+    if (std::popcount(nonzero) > lanes_from) {
+        BlockLanes lanes;
+        scan_lanes(z, lanes);
+        if (!has_long_run(nonzero)) {
+            encode_block_in_pairs(z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer, lanes);
+        } else {
+            encode_block(
+                z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
+                [&lanes](std::size_t k) { return std::size_t{lanes.index_plus_position[k]} - k; },
+                [&lanes](std::size_t k) { return static_cast<uint32_t>(int32_t{lanes.adjusted[k]}); });
+        }
+    } else {
+        encode_block(
+            z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
+            [&z](std::size_t k) {
+                const int v = z[k];
+                const auto size = static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
+                return value_index(size, 0, v < 0);
+            },
+            [&z](std::size_t k) {
+                const int v = z[k];
+                return static_cast<uint32_t>(v + (v >> 31));
+            });
+    }
+}
+
+// The blocks the coder makes room for at a time: fewer than the growth's.
+constexpr std::size_t blocks_per_room = 32;
+static_assert(blocks_per_room * max_block_bytes <= segment_growth);
+
+// Room for the next `blocks` blocks' bytes after the first `length`, grown
+// for many blocks at a time.
 template <class Bytes>
-HWY_INLINE void make_room_for_block(Bytes& out, std::size_t length) {
-    if (out.size() - length < max_block_bytes) out.resize(std::max(2 * out.size(), length + segment_growth));
+HWY_INLINE void make_room_for_blocks(Bytes& out, std::size_t length, std::size_t blocks) {
+    if (out.size() - length < blocks * max_block_bytes) out.resize(std::max(2 * out.size(), length + segment_growth));
 }
 
 void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncoding* coding, std::size_t coding_count,
@@ -271,40 +306,17 @@ void encode_unstuffed(const Block* zigzag, std::size_t count, const BlockEncodin
     packer.next = out.data() + length;
     for (; packer.count >= 8; packer.count -= 8) *packer.next++ = static_cast<uint8_t>(packer.bits >> (packer.count - 8));
     const uint8_t* room_end = out.data() + out.size();
-    for (std::size_t n = 0, b = 0; n < count; ++n, b = b + 1 == coding_count ? 0 : b + 1) {
-        if (static_cast<std::size_t>(room_end - packer.next) < max_block_bytes) {
+    for (std::size_t n = 0, b = 0; n < count;) {
+        // Room for a few blocks at a time, so that the blocks' loop calls
+        // nothing and keeps its constants in registers.
+        const std::size_t end = std::min(count, n + blocks_per_room);
+        if (static_cast<std::size_t>(room_end - packer.next) < (end - n) * max_block_bytes) {
             length = static_cast<std::size_t>(packer.next - out.data());
-            make_room_for_block(out, length);
+            make_room_for_blocks(out, length, end - n);
             packer.next = out.data() + length;
             room_end = out.data() + out.size();
         }
-        const BlockEncoding& c = coding[b];
-        const Block& z = zigzag[n];
-        const uint64_t nonzero = nonzero_mask(z);
-        if (std::popcount(nonzero) > lanes_from) {
-            BlockLanes lanes;
-            scan_lanes(z, lanes);
-            if (!has_long_run(nonzero)) {
-                encode_block_in_pairs(z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer, lanes);
-            } else {
-                encode_block(
-                    z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
-                    [&lanes](std::size_t k) { return std::size_t{lanes.index_plus_position[k]} - k; },
-                    [&lanes](std::size_t k) { return static_cast<uint32_t>(int32_t{lanes.adjusted[k]}); });
-            }
-        } else {
-            encode_block(
-                z, nonzero, *c.dc_predictor, *c.dc, *c.ac, packer,
-                [&z](std::size_t k) {
-                    const int v = z[k];
-                    const auto size = static_cast<uint32_t>(width_of(static_cast<unsigned>(v < 0 ? -v : v)));
-                    return value_index(size, 0, v < 0);
-                },
-                [&z](std::size_t k) {
-                    const int v = z[k];
-                    return static_cast<uint32_t>(v + (v >> 31));
-                });
-        }
+        for (; n < end; ++n, b = b + 1 == coding_count ? 0 : b + 1) encode_one_block(zigzag[n], coding[b], packer);
     }
     out.resize(static_cast<std::size_t>(packer.next - out.data()));
     segment.tail = packer.count == 0 ? PendingBits{} : PendingBits{packer.bits, 64 - static_cast<int>(packer.count)};
