@@ -166,6 +166,23 @@ HWY_INLINE void scan_lanes(const Block& z, BlockLanes& out) {
 // found in SIMD lanes first; fewer are cheaper one by one.
 constexpr int lanes_from = 6;
 
+// A code and its length in bits, to be put.
+struct Put {
+    uint64_t code;
+    uint64_t size;
+};
+
+// The DC difference of a block from its predictor, which then holds the
+// block's DC: its category's code and its additional bits.
+HWY_INLINE Put dc_put(const Block& z, int16_t& predictor, const SymbolCodes& dc) {
+    const int16_t difference = i16(z[0] - predictor);
+    predictor = z[0];
+    // A zero difference has category 0 and no bits.
+    const Magnitude32 m = magnitude_of(difference);
+    const auto symbol = static_cast<uint8_t>(m.size);
+    return {(uint64_t{dc.code[symbol]} << m.size) | m.bits, uint64_t{dc.size[symbol]} + static_cast<uint64_t>(m.size)};
+}
+
 // One block onto the packer: the DC difference by the general put, each AC
 // value's code and additional bits as one put from the value tables
 // (index_of(k) gives coefficient k's index with no zero run, adjusted_of(k)
@@ -174,19 +191,22 @@ template <class IndexOf, class AdjustedOf>
 HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predictor, const SymbolCodes& dc,
                              const SymbolCodes& ac, SegmentPacker& packer, IndexOf index_of,
                              AdjustedOf adjusted_of) {
-    const int16_t difference = i16(z[0] - predictor);
-    predictor = z[0];
-    // A zero difference has category 0 and no bits.
-    const Magnitude32 m = magnitude_of(difference);
-    const auto dc_symbol = static_cast<uint8_t>(m.size);
-    packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
+    const Put difference = dc_put(z, predictor, dc);
     // The AC values still to code; after: the position after the last one
     // coded, where the next one's zero run starts. Each value's position
     // comes from the mask with its lowest bit cleared, so that no step waits
     // on the one before for more than that.
     uint64_t rest = nonzero & ~uint64_t{1};
+    if (rest == 0) {
+        // No AC value: the difference and end-of-block at one put, of at
+        // most 32 + 16 bits.
+        const uint64_t end_size = ac.value_size[end_of_block_value];
+        packer.put((difference.code << end_size) | ac.value_code[end_of_block_value], difference.size + end_size);
+        return;
+    }
+    packer.put(difference.code, difference.size);
     std::size_t after = 1;
-    while (rest != 0) {
+    do {
         const auto k = static_cast<std::size_t>(std::countr_zero(rest));
         rest &= rest - 1;
         std::size_t run = k - after;
@@ -194,7 +214,7 @@ HWY_INLINE void encode_block(const Block& z, uint64_t nonzero, int16_t& predicto
         for (; run >= 16; run -= 16) packer.put(ac.value_code[sixteen_zeros_value], ac.value_size[sixteen_zeros_value]);
         const std::size_t s = index_of(k) + run;
         packer.put(ac.value_code[s] ^ adjusted_of(k), ac.value_size[s]);
-    }
+    } while (rest != 0);
     if (after != 64) packer.put(ac.value_code[end_of_block_value], ac.value_size[end_of_block_value]);
 }
 
@@ -214,11 +234,8 @@ HWY_INLINE bool has_long_run(uint64_t nonzero) {
 // past the last, of no bits, when the values are odd in number.
 HWY_INLINE void encode_block_in_pairs(const Block& z, uint64_t nonzero, int16_t& predictor, const SymbolCodes& dc,
                                       const SymbolCodes& ac, SegmentPacker& packer, const BlockLanes& lanes) {
-    const int16_t difference = i16(z[0] - predictor);
-    predictor = z[0];
-    const Magnitude32 m = magnitude_of(difference);
-    const auto dc_symbol = static_cast<uint8_t>(m.size);
-    packer.put((uint64_t{dc.code[dc_symbol]} << m.size) | m.bits, uint64_t{dc.size[dc_symbol]} + static_cast<uint64_t>(m.size));
+    const Put difference = dc_put(z, predictor, dc);
+    packer.put(difference.code, difference.size);
     uint64_t rest = nonzero & ~uint64_t{1};
     std::size_t after = 1;
     while (rest != 0) {
