@@ -20,9 +20,18 @@ SymbolCodes symbol_codes(const HuffTable& table) {
         const uint8_t size = table.code_size[p];
         codes.size[s] = size;
         codes.code[s] = static_cast<uint16_t>(table.code[p] & ((1u << size) - 1));
-        const auto category = static_cast<uint32_t>(s & 15);
-        codes.code_above_bits[s] = uint32_t{codes.code[s]} << category;
-        codes.size_with_bits[s] = static_cast<uint8_t>(size + category);
+    }
+    for (uint32_t category = 0; category < 16; ++category) {
+        for (uint32_t run = 0; run < 16; ++run) {
+            const std::size_t s = run * 16 + category;
+            const uint32_t above = uint32_t{codes.code[s]} << category;
+            const auto size = static_cast<uint8_t>(codes.size[s] + category);
+            for (const bool negative : {false, true}) {
+                const std::size_t i = value_index(category, run, negative);
+                codes.value_code[i] = negative ? above ^ (~0u << category) : above;
+                codes.value_size[i] = size;
+            }
+        }
     }
     return codes;
 }

@@ -1,23 +1,28 @@
 // Joining bit segments into stuffed bytes. Most bytes need no stuffing, so
-// the bytes go eight at a time, with one look for 0xFF per eight. The join
-// through the output buffer joins a piece at a time into memory of its own
-// and copies it on, so that the buffer is written at the same bytes.
-#include "entropy/coded_output.h"
+// the bytes go a vector of words at a time, compiled once per SIMD target,
+// with one look for 0xFF per vector, and eight at a time where one is found.
+// The join through the output buffer joins a piece at a time into memory of
+// its own and copies it on, so that the buffer is written at the same bytes.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "entropy/coded_output.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+
+#include <hwy/highway.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "entropy/coded_output.h"
 #include "entropy/coded_words.h"
 
+#ifndef ZR_ENTROPY_CODED_OUTPUT_WORDS_
+#define ZR_ENTROPY_CODED_OUTPUT_WORDS_
 namespace zr {
 namespace {
-
-inline void put_coded(StuffedBytes& joined, uint8_t b) {
-    joined.data[joined.fill++] = b;
-    if (b == 0xFF) joined.data[joined.fill++] = 0x00;
-}
 
 // Eight bytes as one big-endian word, and back.
 inline uint64_t load_big_endian(const uint8_t* p) {
@@ -31,15 +36,14 @@ inline void store_big_endian(uint8_t* p, uint64_t w) {
     std::memcpy(p, &w, sizeof w);
 }
 
-// Whole input words joined after `shift` pending bits (`carry`), 0xFF bytes
-// stuffed. The fill is kept in a local here: the byte stores could alias it.
-inline void join_words(StuffedBytes& joined, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
-    uint8_t* dest = joined.data;
-    std::size_t fill = joined.fill;
+// Input words [from, to) joined after `shift` pending bits (`carry`, the
+// word before's low bits), 0xFF bytes stuffed, from dest[fill] on.
+inline void join_words_one_by_one(uint8_t* dest, std::size_t& fill, const uint8_t* bytes, uint64_t from, uint64_t to,
+                                  int shift, uint64_t& carry) {
     // Shifting by 64 - shift in two steps keeps shift == 0 defined: carry is 0 then.
     const int high = 63 - shift;
     const uint64_t low_mask = (uint64_t{1} << shift) - 1;
-    for (uint64_t done = 0; done < words; ++done) {
+    for (uint64_t done = from; done < to; ++done) {
         const uint64_t w = load_big_endian(bytes + 8 * done);
         const uint64_t word = ((carry << 1) << high) | (w >> shift);
         carry = w & low_mask;
@@ -54,6 +58,73 @@ inline void join_words(StuffedBytes& joined, const uint8_t* bytes, uint64_t word
             if (byte == 0xFF) dest[fill++] = 0x00;
         }
     }
+}
+
+}  // namespace
+}  // namespace zr
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace zr::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Whole input words joined after `shift` pending bits (`carry`), 0xFF bytes
+// stuffed: the first one by one, since the bits before it are the carry's,
+// then a vector at a time, each word's shifted bits ORed below the word
+// before's, a vector with a 0xFF byte one by one again.
+void JoinWords(uint8_t* dest, std::size_t& fill, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
+    uint64_t done = std::min<uint64_t>(words, 1);
+    join_words_one_by_one(dest, fill, bytes, 0, done, shift, carry);
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<uint64_t> d64;
+    const hn::Repartition<uint8_t, decltype(d64)> d8;
+    const std::size_t lanes = hn::Lanes(d64);
+    // Each word's bytes the other way round, within its lane.
+    alignas(16) static constexpr uint8_t swap_bytes[16] = {7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8};
+    const auto swap = hn::LoadDup128(d8, swap_bytes);
+    const auto ff = hn::Set(d8, 0xFF);
+    const int high = 63 - shift;
+    if (done + lanes <= words) {
+        for (; done + lanes <= words; done += lanes) {
+            const uint8_t* at = bytes + 8 * done;
+            const auto before = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d8, at - 8), swap));
+            const auto own = hn::BitCast(d64, hn::TableLookupBytes(hn::LoadU(d8, at), swap));
+            const auto word = hn::Or(hn::ShiftLeftSame(hn::ShiftLeft<1>(before), high), hn::ShiftRightSame(own, shift));
+            const auto out = hn::TableLookupBytes(hn::BitCast(d8, word), swap);
+            if (hn::AllFalse(d8, hn::Eq(out, ff))) {
+                hn::StoreU(out, d8, dest + fill);
+                fill += 8 * lanes;
+            } else {
+                uint64_t word_carry = load_big_endian(at - 8);
+                join_words_one_by_one(dest, fill, bytes, done, done + lanes, shift, word_carry);
+            }
+        }
+        carry = load_big_endian(bytes + 8 * (done - 1)) & ((uint64_t{1} << shift) - 1);
+    }
+#endif
+    join_words_one_by_one(dest, fill, bytes, done, words, shift, carry);
+}
+
+}  // namespace zr::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zr {
+
+HWY_EXPORT(JoinWords);
+
+namespace {
+
+inline void put_coded(StuffedBytes& joined, uint8_t b) {
+    joined.data[joined.fill++] = b;
+    if (b == 0xFF) joined.data[joined.fill++] = 0x00;
+}
+
+// Whole input words joined after `shift` pending bits (`carry`), 0xFF bytes
+// stuffed. The fill is kept in a local here: the byte stores could alias it.
+inline void join_words(StuffedBytes& joined, const uint8_t* bytes, uint64_t words, int shift, uint64_t& carry) {
+    std::size_t fill = joined.fill;
+    HWY_DYNAMIC_DISPATCH(JoinWords)(joined.data, fill, bytes, words, shift, carry);
     joined.fill = fill;
 }
 
@@ -158,3 +229,4 @@ bool put_marker(CodedOutput& coded, uint16_t marker) {
 }
 
 }  // namespace zr
+#endif

@@ -336,6 +336,70 @@ TEST_P(BlockEncoder, EqualsThePlainCoderOnExtremeBlocks) {
     }
 }
 
+// Dense blocks whose neighbouring AC values each take 29 bits or more with
+// their code: two of them are more than one put can take, so the encoder
+// must put them apart. Tables where the values of the top categories are
+// rare enough for codes of 14 bits and more, and blocks of such values
+// with no long zero run, of odd and even counts.
+TEST_P(BlockEncoder, EqualsThePlainCoderWhenTwoValuesTakeMoreThanOnePut) {
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        SymbolCounts counts{};
+        // The common symbols halve in count one after the other, so the
+        // rest, the top categories among them, get the longest codes.
+        int32_t count = 1 << 24;
+        for (std::size_t s = 0; s < 256; ++s) {
+            if (s > 0 && (s & 15) == 0 && s != 0xF0) continue;
+            counts[s] = count;
+            if (count > 1) count /= 2;
+        }
+        counts[0] = counts[1] = 1 << 25;
+        tables[t].freq = counts;
+        build_optimal_table(tables[t]);
+        derive_codes(tables[t]);
+    }
+    std::vector<SymbolCodes> lookups;
+    for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
+    for (const std::size_t t : {std::size_t{1}, std::size_t{3}}) {
+        ASSERT_GE(lookups[t].value_size[value_index(15, 0, false)] + lookups[t].value_size[value_index(15, 1, true)], 58u)
+            << "AC table " << t << ": its codes are too short to need two puts";
+    }
+
+    test::Random rng(33);
+    std::vector<Block> zigzag;
+    for (std::size_t n = 0; n < 4 * 40; ++n) {
+        Block b{};
+        b[0] = static_cast<int16_t>(rng());
+        // 63 values down to 7, a zero now and then, never sixteen in a row.
+        const std::size_t count = 63 - n % 57;
+        for (std::size_t k = 1; k <= count; ++k) {
+            const int c = 13 + static_cast<int>(rng() % 3);
+            const int v = (1 << (c - 1)) + static_cast<int>(rng() % (1u << (c - 1)));
+            b[k] = rng() % 5 == 0 ? int16_t{0} : static_cast<int16_t>(rng() % 2 ? -v : v);
+        }
+        b[1] = 32767;
+        zigzag.push_back(b);
+    }
+    reference::BitSink sink;
+    std::array<int16_t, 3> plain_predictors{};
+    for (std::size_t n = 0; n < zigzag.size(); ++n) {
+        const reference::PlainBlock& p = plain_mcu[n % 4];
+        reference::code_block(zigzag[n], plain_predictors[p.predictor], lookups[p.dc], lookups[p.ac], sink);
+    }
+    const uint64_t plain_bits = reference::finish_bits(sink);
+    sink.bytes.resize(sink.used);
+
+    predictors = {};
+    const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
+                                             {&lookups[0], &lookups[1], &predictors[0]},
+                                             {&lookups[2], &lookups[3], &predictors[1]},
+                                             {&lookups[2], &lookups[3], &predictors[2]}};
+    BitSegment segment;
+    encode_segment(zigzag, coding, segment);
+    EXPECT_EQ(close_segment(segment), plain_bits);
+    EXPECT_EQ(std::vector<uint8_t>(segment.bytes.begin(), segment.bytes.end()), sink.bytes);
+    EXPECT_EQ(predictors, plain_predictors);
+}
+
 INSTANTIATE_TEST_SUITE_P(Simd, BlockEncoder, ::testing::ValuesIn(runnable_simd_targets()),
                          test::simd_target_test_name);
 

@@ -13,6 +13,7 @@
 #include "reference/plain_coder.h"
 #include "entropy/coded_output.h"
 #include "support/random.h"
+#include "support/simd_targets.h"
 
 namespace zr {
 namespace {
@@ -114,7 +115,10 @@ std::vector<uint8_t> reference_bytes(const std::vector<Bits>& segments) {
     return out;
 }
 
-TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
+// The join of whole words has a form per SIMD target: these run under each.
+class CodedOutputPerTarget : public test::PerSimdTarget {};
+
+TEST_P(CodedOutputPerTarget, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
     test::Random rng(12345);
     for (int trial = 0; trial < 400; ++trial) {
         std::vector<Bits> segments(1 + rng() % 5);
@@ -136,7 +140,7 @@ TEST(CodedOutput, SegmentsJoinedAtAnyBitMatchTheBitwiseReference) {
 
 // Long segments through a real file: words of eight bytes with and without
 // 0xFF in them, and the buffer's end, at every bit offset.
-TEST(CodedOutput, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
+TEST_P(CodedOutputPerTarget, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
     test::Random rng(777);
     for (int trial = 0; trial < 20; ++trial) {
         TempFile file(std::tmpfile());
@@ -160,6 +164,9 @@ TEST(CodedOutput, LongSegmentsThroughTheBufferMatchTheBitwiseReference) {
         ASSERT_EQ(written, reference_bytes(segments)) << "trial " << trial;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, CodedOutputPerTarget, ::testing::ValuesIn(runnable_simd_targets()),
+                         test::simd_target_test_name);
 
 // A scan cut anywhere between segments: the first part's tail found from
 // its bits alone, and the second part joined after that tail into memory
@@ -221,6 +228,9 @@ TEST(OutputBuffer, BytesPutAsARunAreWrittenAtTheSameCounts) {
         OutputBuffer b;
         a.stream = by_run.get();
         b.stream = by_byte.get();
+        // The bytes before the fill stand for ones put earlier: the same in both.
+        a.bytes.fill(0x5A);
+        b.bytes.fill(0x5A);
         a.fill = b.fill = static_cast<uint16_t>(first_fill);
         EXPECT_TRUE(put_bytes(a, run.data(), count));
         for (std::size_t i = 0; i < count; ++i) put_byte(b, run[i]);
