@@ -5,6 +5,9 @@
 // pass leaves row k of the result in vector k. With 16 lanes two blocks share
 // the vectors, one per 128-bit half, which the interleaves keep apart. The
 // scalar target runs the same butterfly on one row or column at a time.
+// The quantizing form takes the column pass's rows straight into the
+// quantizer's lanes and the zigzag shuffles (entropy/quantize-inl.h), two
+// blocks per 256-bit shuffle, so the coefficients never go through memory.
 //
 // Products: fix_mul15 and fix_mul16 by the tie-corrected MulFixedPoint15 when
 // the constant is even (fix_mul16 by 2c is fix_mul15 by c), else through
@@ -20,11 +23,15 @@
 
 #include <hwy/highway.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "common/fixed_point_simd-inl.h"
 #include "common/image.h"
+#include "entropy/quantize-inl.h"
+#include "entropy/quantize_kernels.h"
 #include "pixel/fdct.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -148,6 +155,22 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
     }
 }
 
+template <Form kForm>
+void transform_quantize(const Block* samples, std::size_t count, const DctConstants& constants,
+                        const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
+    const hn::ScalableTag<int16_t> d;
+    for (std::size_t n = 0, t = 0; n < count; ++n, t = t + 1 == table_count ? 0 : t + 1) {
+        Block coefficients = samples[n];
+        transform<kForm>(&coefficients, 1, constants);
+        int16_t natural[64];
+        for (std::size_t i = 0; i < 64; ++i) {
+            hn::StoreU(quantize_detail::quantized(d, hn::LoadU(d, coefficients.data() + i), *tables[t], i), d,
+                       natural + i);
+        }
+        for (std::size_t z = 0; z < 64; ++z) zigzag[n][z] = natural[zigzag_to_natural[z]];
+    }
+}
+
 #else
 
 // Transposes the 8x8 matrix in each 128-bit part of the eight vectors.
@@ -181,7 +204,7 @@ HWY_INLINE void transpose(D d, V v[8]) {
 
 // The rows of Lanes(d) / 8 blocks, one block per 128-bit part.
 template <class D, class V = hn::Vec<D>>
-HWY_INLINE void load_rows(D d, Block* blocks, V v[8]) {
+HWY_INLINE void load_rows(D d, const Block* blocks, V v[8]) {
     if constexpr (hn::MaxLanes(d) == 8) {
         for (std::size_t r = 0; r < 8; ++r) v[r] = hn::LoadU(d, blocks[0].data() + 8 * r);
     } else {
@@ -231,9 +254,87 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
     }
 }
 
+// Row r of a table for the blocks of a group: of a alone with 8 lanes, of a
+// for the lower and b for the upper half with 16 (kShared: a and b are one).
+template <bool kShared, class D, class T>
+HWY_INLINE hn::Vec<D> table_row(D d, const std::array<T, 64>& a, const std::array<T, 64>& b, std::size_t r) {
+    if constexpr (hn::MaxLanes(d) == 8) {
+        return hn::LoadU(d, a.data() + 8 * r);
+    } else if constexpr (kShared) {
+        return hn::LoadDup128(d, a.data() + 8 * r);
+    } else {
+        const hn::Half<D> dh;
+        return hn::Combine(d, hn::LoadU(dh, b.data() + 8 * r), hn::LoadU(dh, a.data() + 8 * r));
+    }
+}
+
+// The blocks of a group transformed as transform_group does, then each row
+// of coefficients quantized (a's table for the first block, b's for the
+// second) and the rows reordered into zigzag order, still in registers.
+template <Form kForm, bool kShared, class D>
+HWY_INLINE void transform_quantize_group(D d, const Constants<D>& k, const Block* samples, const QuantReciprocals& a,
+                                         const QuantReciprocals& b, Block* zigzag) {
+    const hn::RebindToUnsigned<D> du;
+    hn::Vec<D> v[8];
+    load_rows(d, samples, v);
+    transpose(d, v);
+    butterfly<kForm>(d, k, v);
+    transpose(d, v);
+    butterfly<kForm>(d, k, v);
+    for (std::size_t r = 0; r < 8; ++r) {
+        v[r] = quantize_detail::quantized_lanes(d, v[r], table_row<kShared>(d, a.half, b.half, r),
+                                                table_row<kShared>(du, a.multiplier, b.multiplier, r),
+                                                table_row<kShared>(du, a.shift, b.shift, r));
+    }
+    hn::Vec<D> out[8];
+    quantize_detail::reorder(d, v, out, std::make_index_sequence<quantize_detail::zigzag_shuffle_count>());
+    store_rows(d, out, zigzag);
+}
+
+template <Form kForm>
+void transform_quantize(const Block* samples, std::size_t count, const DctConstants& constants,
+                        const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
+    const hn::CappedTag<int16_t, 16> d;
+    const hn::CappedTag<int16_t, 8> d8;
+    const auto next = [table_count](std::size_t t) { return t + 1 == table_count ? 0 : t + 1; };
+    std::size_t n = 0;
+    std::size_t t = 0;  // n % table_count
+    if constexpr (hn::MaxLanes(d) == 16) {
+        const auto k = prepare(d, constants);
+        for (; n + 2 <= count; n += 2) {
+            const QuantReciprocals& a = *tables[t];
+            t = next(t);
+            const QuantReciprocals& b = *tables[t];
+            t = next(t);
+            if (&a == &b) {
+                transform_quantize_group<kForm, true>(d, k, samples + n, a, b, zigzag + n);
+            } else {
+                transform_quantize_group<kForm, false>(d, k, samples + n, a, b, zigzag + n);
+            }
+        }
+    }
+    if (n < count) {
+        const auto k8 = prepare(d8, constants);
+        for (; n < count; ++n, t = next(t)) {
+            transform_quantize_group<kForm, true>(d8, k8, samples + n, *tables[t], *tables[t], zigzag + n);
+        }
+    }
+}
+
 #endif
 
 }  // namespace
+
+void FdctQuantizeBlocks(const Block* samples, std::size_t count, const DctConstants& constants,
+                        const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
+    switch (form_of(constants)) {
+        case Form::general: transform_quantize<Form::general>(samples, count, constants, tables, table_count, zigzag); break;
+        case Form::even: transform_quantize<Form::even>(samples, count, constants, tables, table_count, zigzag); break;
+        case Form::odd_half:
+            transform_quantize<Form::odd_half>(samples, count, constants, tables, table_count, zigzag);
+            break;
+    }
+}
 
 void FdctBlocks(Block* blocks, std::size_t count, const DctConstants& constants) {
     switch (form_of(constants)) {
@@ -252,9 +353,16 @@ HWY_AFTER_NAMESPACE();
 namespace zr {
 
 HWY_EXPORT(FdctBlocks);
+HWY_EXPORT(FdctQuantizeBlocks);
 
 void fdct_blocks(std::span<Block> blocks, const DctConstants& constants) {
     HWY_DYNAMIC_DISPATCH(FdctBlocks)(blocks.data(), blocks.size(), constants);
+}
+
+void fdct_quantize_blocks(std::span<const Block> samples, const DctConstants& constants,
+                          std::span<const QuantReciprocals* const> tables, std::span<Block> zigzag) {
+    HWY_DYNAMIC_DISPATCH(FdctQuantizeBlocks)(samples.data(), samples.size(), constants, tables.data(), tables.size(),
+                                             zigzag.data());
 }
 
 }  // namespace zr

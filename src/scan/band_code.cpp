@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "entropy/block_encoder.h"
-#include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
 #include "pixel/fdct_kernels.h"
 
@@ -34,13 +33,11 @@ void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16
     build_band_blocks(pixels, plan.layout, plan.colour, scratch, out);
 }
 
-void transform_blocks(std::span<Block> blocks, const DctConstants& constants) { fdct_blocks(blocks, constants); }
-
-void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag) {
+void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, std::span<Block> zigzag) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
     std::array<const QuantReciprocals*, max_blocks_per_mcu> tables{};
     for (std::size_t b = 0; b < per_mcu; ++b) tables[b] = &plan.reciprocals[plan.blocks[b].quant];
-    quantize_blocks(natural, std::span<const QuantReciprocals* const>(tables.data(), per_mcu), zigzag);
+    fdct_quantize_blocks(samples, plan.dct, std::span<const QuantReciprocals* const>(tables.data(), per_mcu), zigzag);
 }
 
 namespace {
@@ -121,8 +118,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
             const std::span<Block> samples(band.samples.data(), used);
             const std::span<Block> quantized(band.quantized.data(), used);
             lay_out_mcus(band, plan, mcu_row, first, count, band.scratch, samples);
-            transform_blocks(samples, plan.dct);
-            quantize_mcus(samples, plan, quantized);
+            transform_quantize_mcus(samples, plan, quantized);
             std::size_t start = 0;
             if (head_row && first == 0) {
                 // Coded once the bands before are placed and have given the

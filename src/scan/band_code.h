@@ -16,12 +16,9 @@ namespace zr {
 void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
                   BandScratch& scratch, std::span<Block> out);
 
-// The forward DCT of every block, in place (the SIMD kernel).
-void transform_blocks(std::span<Block> blocks, const DctConstants& constants);
-
-// Quantizes the blocks of whole MCUs into zigzag order, each with its
-// block's table in the plan (the SIMD kernel, by reciprocals).
-void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag);
+// The forward DCT of the blocks of whole MCUs, quantized into zigzag order,
+// each with its block's table in the plan (one SIMD kernel for both steps).
+void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, std::span<Block> zigzag);
 
 // Lays out, transforms, quantizes and codes the complete MCU rows of the
 // band; with codes == nullptr it counts the symbols instead. Allocates

@@ -1,7 +1,8 @@
 // The DCT kernel against fdct_block on every SIMD target: random blocks of
 // every kind the plain-form test uses, blocks full of product ties, runs of
 // every short length (pairs and a single block share different code), and
-// other constant sets, which take the other product forms.
+// other constant sets, which take the other product forms; and the kernel
+// that quantizes in the same pass, against the plain stages one after the other.
 #include "pixel/fdct_kernels.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "pixel/fdct.h"
 #include "reference/plain_fdct.h"
+#include "reference/plain_quantize.h"
 #include "support/random.h"
 #include "support/simd_targets.h"
 
@@ -89,6 +91,112 @@ TEST_P(FdctKernels, OtherConstantsEqualThePlainTransform) {
         };
         const DctConstants k{pick(), pick(), pick(), pick(), pick(), pick(), pick(), pick()};
         ASSERT_TRUE(transforms_match(random_blocks(301, static_cast<uint32_t>(trial)), k)) << "trial " << trial;
+    }
+}
+
+// The transform quantized in the same pass: against the plain transform and
+// the plain division, with the tables per block of every MCU layout's
+// pattern (pairs of blocks with one table, with two, and tables equal in
+// value but not the same record), runs of every short length and a long
+// odd one, guard blocks either side.
+struct TablePattern {
+    const char* name;
+    std::vector<std::size_t> table_of_block;  // index into the tables below, per block of the MCU
+};
+
+::testing::AssertionResult quantized_transforms_match(const std::vector<Block>& samples, const DctConstants& k,
+                                                      const std::vector<QuantReciprocals>& reciprocals,
+                                                      const std::vector<QuantTable>& tables,
+                                                      const TablePattern& pattern) {
+    std::vector<const QuantReciprocals*> per_block;
+    for (const std::size_t t : pattern.table_of_block) per_block.push_back(&reciprocals[t]);
+    const Block guard = [] {
+        Block b;
+        b.fill(0x5a5a);
+        return b;
+    }();
+    std::vector<Block> out(samples.size() + 2, guard);
+    const std::vector<Block> before = samples;
+    fdct_quantize_blocks(samples, k, per_block, std::span<Block>(out).subspan(1, samples.size()));
+    if (samples != before) return ::testing::AssertionFailure() << "the samples changed";
+    if (out.front() != guard || out.back() != guard) return ::testing::AssertionFailure() << "a guard block changed";
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        Block transformed = samples[n];
+        reference::fdct_block(transformed, k);
+        Block expected;
+        reference::quantize_block(transformed, tables[pattern.table_of_block[n % pattern.table_of_block.size()]],
+                                  expected);
+        if (out[n + 1] != expected) {
+            return ::testing::AssertionFailure() << pattern.name << ": block " << n << " of " << samples.size();
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Random scaled tables, one of the smallest quantizers (large quotients,
+// no zeros), a flat one, and a copy of the first.
+std::vector<QuantTable> quant_tables() {
+    test::Random rng(41);
+    std::vector<QuantTable> tables(5);
+    for (auto& q : tables[0]) q = static_cast<uint16_t>(16 * (1 + rng() % 255));
+    for (auto& q : tables[1]) q = static_cast<uint16_t>(16 * (1 + rng() % 255));
+    for (auto& q : tables[2]) q = static_cast<uint16_t>(6 + 2 * (rng() % 30));
+    tables[3].fill(16);
+    tables[4] = tables[0];
+    return tables;
+}
+
+const std::vector<TablePattern>& table_patterns() {
+    static const std::vector<TablePattern> patterns = {
+        {"grey", {0}},
+        {"1x1", {0, 1, 1}},
+        {"2x1", {0, 0, 1, 1}},
+        {"2x2", {0, 0, 0, 0, 1, 1}},
+        {"distinct", {2, 0, 3, 1}},
+        {"equal copies", {0, 4}},
+        {"odd pairs", {1, 2, 2}},
+    };
+    return patterns;
+}
+
+std::vector<QuantReciprocals> reciprocals_of(const std::vector<QuantTable>& tables) {
+    std::vector<QuantReciprocals> r;
+    for (const QuantTable& t : tables) r.push_back(make_quant_reciprocals(t));
+    return r;
+}
+
+TEST_P(FdctKernels, QuantizedInTheSamePassAsThePlainStages) {
+    const DctConstants k = make_dct_constants();
+    const std::vector<QuantTable> tables = quant_tables();
+    const std::vector<QuantReciprocals> reciprocals = reciprocals_of(tables);
+    for (const TablePattern& pattern : table_patterns()) {
+        for (std::size_t count = 0; count <= 13; ++count) {
+            ASSERT_TRUE(quantized_transforms_match(random_blocks(count, static_cast<uint32_t>(count)), k, reciprocals,
+                                                   tables, pattern))
+                << count;
+        }
+        std::vector<Block> blocks = random_blocks(6001, 5);
+        for (std::size_t n = 0; n < blocks.size(); n += 7) blocks[n].fill(0);  // blocks of zeros
+        ASSERT_TRUE(quantized_transforms_match(blocks, k, reciprocals, tables, pattern));
+    }
+}
+
+// The other product forms, quantized in the same pass.
+TEST_P(FdctKernels, QuantizedInTheSamePassWithOtherConstants) {
+    test::Random rng(12);
+    const std::vector<QuantTable> tables = quant_tables();
+    const std::vector<QuantReciprocals> reciprocals = reciprocals_of(tables);
+    for (int trial = 0; trial < 30; ++trial) {
+        const auto pick = [&]() -> int16_t {
+            const auto any = static_cast<int16_t>(static_cast<int>(rng() % 65535) - 32767);
+            return trial % 2 == 0 ? static_cast<int16_t>(any & ~1) : any;
+        };
+        const DctConstants k{pick(), pick(), pick(), pick(), pick(), pick(), pick(), pick()};
+        for (const TablePattern& pattern : table_patterns()) {
+            ASSERT_TRUE(quantized_transforms_match(random_blocks(101, static_cast<uint32_t>(trial)), k, reciprocals,
+                                                   tables, pattern))
+                << "trial " << trial;
+        }
     }
 }
 
