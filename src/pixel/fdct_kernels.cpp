@@ -17,6 +17,11 @@
 // halves of cos1..cos4 are odd and positive, and for such a c a product
 // a * c is a negative tie exactly when a = -16384 (all 16 bits decide), so
 // those eight products per butterfly test a alone, against one shared value.
+// The form also asks for an odd sin1 in 1..16383 (6393 here): then 2 sin1
+// fits, q = MulHigh(a, 2 sin1) is floor(p / 2^15) for p = a * sin1, and
+// fix_mul16 is (q + 1) >> 1 (the rest of p below 2^15 cannot carry past a
+// half), but for a = -32768, where p is a negative multiple of 2^15 whose
+// tie rounds down: there q >> 1. One product in place of two.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pixel/fdct_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -57,7 +62,7 @@ Mul16By<D> mul16_by(D d, int16_t c) {
 enum class Form {
     general,   // any constants: MulHigh and the carry
     even,      // even: the tie-corrected fix_mul15 by the half
-    odd_half,  // even, and the halves of cos1..cos4 odd and positive
+    odd_half,  // even, the halves of cos1..cos4 odd and positive, sin1 odd in 1..16383
 };
 
 template <class D>
@@ -66,13 +71,15 @@ struct Constants {
     hn::Vec<D> sin1, sin3;  // any
     Mul15By<D> rsqrt2;
     hn::Vec<D> odd_half_tie;  // -16384: a negative tie by an odd positive half
+    hn::Vec<D> sin1_twice;    // 2 sin1, where it fits
+    hn::Vec<D> lowest;        // -32768
 };
 
 template <class D>
 Constants<D> prepare(D d, const DctConstants& k) {
     return {mul16_by(d, k.cos1), mul16_by(d, k.cos2), mul16_by(d, k.cos3), mul16_by(d, k.cos4),
             mul16_by(d, k.sin2), hn::Set(d, k.sin1),  hn::Set(d, k.sin3),  mul15_by(d, k.rsqrt2),
-            hn::Set(d, int16_t{-16384})};
+            hn::Set(d, int16_t{-16384}), hn::Set(d, static_cast<int16_t>(2 * k.sin1)), hn::Set(d, INT16_MIN)};
 }
 
 Form form_of(const DctConstants& k) {
@@ -82,6 +89,7 @@ Form form_of(const DctConstants& k) {
     for (const int16_t c : {k.cos1, k.cos2, k.cos3, k.cos4}) {
         if (c <= 0 || c % 4 != 2) return Form::even;
     }
+    if (k.sin1 <= 0 || k.sin1 > 16383 || k.sin1 % 2 == 0) return Form::even;
     return Form::odd_half;
 }
 
@@ -104,6 +112,18 @@ HWY_INLINE V mul16_cos(D d, const Constants<D>& k, const Mul16By<D>& c, V a) {
     }
 }
 
+// A product by sin1: in the odd-half form one high product and the tie test.
+template <Form kForm, class D, class V = hn::Vec<D>>
+HWY_INLINE V mul16_sin1(D d, const Constants<D>& k, V a) {
+    if constexpr (kForm == Form::odd_half) {
+        // q + 1, or q where a = -32768 (the compare's -1 is left out there).
+        const V rounded = hn::Sub(hn::MulHigh(a, k.sin1_twice), hn::VecFromMask(hn::Gt(a, k.lowest)));
+        return hn::ShiftRight<1>(rounded);
+    } else {
+        return mul16_any(d, k.sin1, a);
+    }
+}
+
 // The 8-point transform on every lane: x[k] is input k of each lane's transform.
 template <Form kForm, class D, class V = hn::Vec<D>>
 HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
@@ -112,8 +132,8 @@ HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
     const V s25 = hn::Add(x[2], x[5]), d25 = hn::Sub(x[2], x[5]);
     const V s34 = hn::Add(x[3], x[4]), d34 = hn::Sub(x[3], x[4]);
 
-    const V t1 = hn::Add(mul16_cos<kForm>(d, k, k.cos1, d07), mul16_any(d, k.sin1, d34));
-    const V t2 = hn::Sub(mul16_any(d, k.sin1, d07), mul16_cos<kForm>(d, k, k.cos1, d34));
+    const V t1 = hn::Add(mul16_cos<kForm>(d, k, k.cos1, d07), mul16_sin1<kForm>(d, k, d34));
+    const V t2 = hn::Sub(mul16_sin1<kForm>(d, k, d07), mul16_cos<kForm>(d, k, k.cos1, d34));
     const V t3 = hn::Add(mul16_cos<kForm>(d, k, k.cos3, d16), mul16_any(d, k.sin3, d25));
     const V t4 = hn::Sub(mul16_cos<kForm>(d, k, k.cos3, d25), mul16_any(d, k.sin3, d16));
     const V t5 = mul15(d, k.rsqrt2, hn::Sub(t1, t3));

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pixel/fdct.h"
@@ -197,6 +200,30 @@ TEST_P(FdctKernels, QuantizedInTheSamePassWithOtherConstants) {
                                                    tables, pattern))
                 << "trial " << trial;
         }
+    }
+}
+
+// The standard constants with other sines: odd ones in 1..16383 take the
+// one-product form of sin1, the others the general one; inputs whose
+// differences are -32768 take its one exception. Quantized too.
+TEST_P(FdctKernels, OtherSinesWithTheStandardCosines) {
+    const std::vector<QuantTable> tables = quant_tables();
+    const std::vector<QuantReciprocals> reciprocals = reciprocals_of(tables);
+    test::Random rng(8);
+    for (const int sine : {1, 3, 6393, 12345, 16381, 16383, 16384, 16385, 32767, 0, -1, -6393}) {
+        DctConstants k = make_dct_constants();
+        k.sin1 = static_cast<int16_t>(sine);
+        std::vector<Block> blocks = random_blocks(2001, static_cast<uint32_t>(sine + 40000));
+        for (std::size_t n = 0; n < blocks.size(); n += 3) {
+            for (std::size_t row = 0; row < 8; ++row) {  // x0 - x7 and x3 - x4 wrap to -32768 in some rows
+                int16_t* x = blocks[n].data() + 8 * row;
+                const int16_t low = static_cast<int16_t>(static_cast<int>(rng() % 65536) - 32768);
+                if (rng() % 2) std::tie(x[0], x[7]) = std::pair{low, static_cast<int16_t>(low ^ INT16_MIN)};
+                if (rng() % 2) std::tie(x[3], x[4]) = std::pair{low, static_cast<int16_t>(low ^ INT16_MIN)};
+            }
+        }
+        ASSERT_TRUE(transforms_match(blocks, k)) << "sin1 " << sine;
+        ASSERT_TRUE(quantized_transforms_match(blocks, k, reciprocals, tables, table_patterns()[2])) << "sin1 " << sine;
     }
 }
 
