@@ -288,6 +288,25 @@ HWY_INLINE V<D> pair_sums(D d, V<D> hi, V<D> lo) {
     return hn::Add(hn::ConcatEven(d, hi, lo), hn::ConcatOdd(d, hi, lo));
 }
 
+// pair_sums(d, cr, cb) of one row's 16 lanes in fewer steps: each pair's
+// sum lands in one lane of its 32-bit part by a shift and an add (Cb's in
+// the lower, Cr's in the upper 16 bits), a blend takes both, and byte and
+// 32-bit shuffles gather Cb's before Cr's.
+template <class D>
+HWY_INLINE V<D> chroma_pair_sums(D d, V<D> cb, V<D> cr) {
+    static_assert(hn::MaxLanes(D()) == 16);
+    const hn::Repartition<uint32_t, D> d32;
+    const hn::Repartition<uint8_t, D> du8;
+    const V<D> cb_sums = hn::Add(cb, hn::BitCast(d, hn::ShiftRight<16>(hn::BitCast(d32, cb))));
+    const V<D> cr_sums = hn::Add(cr, hn::BitCast(d, hn::ShiftLeft<16>(hn::BitCast(d32, cr))));
+    // Cb0 Cr0 Cb1 Cr1 .. per 128-bit half, then Cb0..3 Cr0..3 | Cb4..7 Cr4..7.
+    alignas(16) static constexpr uint8_t by_channel[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+    const auto halves = hn::TableLookupBytes(hn::BitCast(du8, hn::OddEven(cr_sums, cb_sums)),
+                                             hn::LoadDup128(du8, by_channel));
+    alignas(32) static constexpr uint32_t quarters[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, halves), hn::SetTableIndices(d32, quarters)));
+}
+
 template <class D>
 HWY_INLINE V<D> pair_average_of(D d, V<D> s) {
     return hn::Add(hn::ShiftRight<1>(s), hn::And(s, hn::Set(d, int16_t{1})));
@@ -370,7 +389,7 @@ void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block
             if constexpr (hn::MaxLanes(D()) == 16) {
                 const Samples<D> s = ycc_of<kProducts>(d, w, rgb);
                 store_halves(s.y, mcu[0], mcu[1], dy);
-                store_halves(pair_average_of(d, pair_sums(d, s.cr, s.cb)), mcu[2], mcu[3], dy);
+                store_halves(pair_average_of(d, chroma_pair_sums(d, s.cb, s.cr)), mcu[2], mcu[3], dy);
             } else {
                 const Samples<D> left = ycc_of<kProducts>(d, w, rgb);
                 const Samples<D> right = ycc_of<kProducts>(d, w, rgb + 24);
@@ -404,7 +423,7 @@ void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block
                 store_halves(up.y, left_y, right_y, y_row);
                 store_halves(down.y, left_y, right_y, y_row + 1);
                 // The rows added first: the 16-bit sums wrap the same in any order.
-                const V<D> sums = pair_sums(d, hn::Add(up.cr, down.cr), hn::Add(up.cb, down.cb));
+                const V<D> sums = chroma_pair_sums(d, hn::Add(up.cb, down.cb), hn::Add(up.cr, down.cr));
                 store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
             } else {
                 const Samples<D> up_left = ycc_of<kProducts>(d, w, upper);
