@@ -288,23 +288,27 @@ HWY_INLINE V<D> pair_sums(D d, V<D> hi, V<D> lo) {
     return hn::Add(hn::ConcatEven(d, hi, lo), hn::ConcatOdd(d, hi, lo));
 }
 
-// pair_sums(d, cr, cb) of one row's 16 lanes in fewer steps: each pair's
-// sum lands in one lane of its 32-bit part by a shift and an add (Cb's in
-// the lower, Cr's in the upper 16 bits), a blend takes both, and byte and
-// 32-bit shuffles gather Cb's before Cr's.
+// pair_sums(d, cr, cb) of one row's 16 lanes. On x86 in fewer steps: each
+// pair's sum lands in one lane of its 32-bit part by a shift and an add
+// (Cb's in the lower, Cr's in the upper 16 bits), a blend takes both, a
+// byte shuffle gathers Cb's before Cr's in each 128-bit half, and one
+// 64-bit permute puts the halves' Cb's side by side.
 template <class D>
 HWY_INLINE V<D> chroma_pair_sums(D d, V<D> cb, V<D> cr) {
     static_assert(hn::MaxLanes(D()) == 16);
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
     const hn::Repartition<uint32_t, D> d32;
     const hn::Repartition<uint8_t, D> du8;
     const V<D> cb_sums = hn::Add(cb, hn::BitCast(d, hn::ShiftRight<16>(hn::BitCast(d32, cb))));
     const V<D> cr_sums = hn::Add(cr, hn::BitCast(d, hn::ShiftLeft<16>(hn::BitCast(d32, cr))));
     // Cb0 Cr0 Cb1 Cr1 .. per 128-bit half, then Cb0..3 Cr0..3 | Cb4..7 Cr4..7.
     alignas(16) static constexpr uint8_t by_channel[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
-    const auto halves = hn::TableLookupBytes(hn::BitCast(du8, hn::OddEven(cr_sums, cb_sums)),
-                                             hn::LoadDup128(du8, by_channel));
-    alignas(32) static constexpr uint32_t quarters[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    return hn::BitCast(d, hn::TableLookupLanes(hn::BitCast(d32, halves), hn::SetTableIndices(d32, quarters)));
+    const V<D> halves = hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(du8, hn::OddEven(cr_sums, cb_sums)),
+                                                            hn::LoadDup128(du8, by_channel)));
+    return V<D>{_mm256_permute4x64_epi64(halves.raw, _MM_SHUFFLE(3, 1, 2, 0))};
+#else
+    return pair_sums(d, cr, cb);
+#endif
 }
 
 template <class D>
