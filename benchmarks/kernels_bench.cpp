@@ -407,15 +407,17 @@ void BM_JoinSegment(benchmark::State& state) {
 BENCHMARK(BM_JoinSegment)->Name("segment_join/append_bits")->Arg(75);
 
 // The DCT quantizing its own output, as the scan runs it: a run of 32 MCUs
-// of 2x1 samples in the cache into a small buffer; against the two kernels
-// one after the other over the same run. Blocks per second.
+// of 2x1 samples (in the standard layout's range) in the cache into a small
+// buffer; against the two kernels one after the other over the same run.
+// Blocks per second.
 void BM_FdctQuantizeKernel(benchmark::State& state) {
     const Coding c(static_cast<int>(state.range(0)));
     const std::vector<Block> samples(sample_blocks().begin(), sample_blocks().begin() + run_blocks);
     const DctConstants k = make_dct_constants();
+    const SampleRange range = layout_sample_range(McuLayout::ycc_2x1, make_colour_weights());
     std::vector<Block> zigzag(run_blocks);
     for (auto _ : state) {
-        fdct_quantize_blocks(samples, k, c.quant, zigzag);
+        fdct_quantize_blocks(samples, k, range, c.quant, zigzag);
         benchmark::DoNotOptimize(zigzag.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));

@@ -481,6 +481,7 @@ void LayOutMcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeight
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/fixed_point.h"
 
 namespace zr {
 
@@ -488,6 +489,52 @@ HWY_EXPORT(LayOutMcus);
 
 void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     HWY_DYNAMIC_DISPATCH(LayOutMcus)(layout, pixels, weights, out);
+}
+
+namespace {
+
+// With weights not negative each luminance term grows with its byte, from
+// 0 at 0, so the luminance's extremes are at the corners; a sample less the
+// luminance, s - Y, is (s - term of s's channel) less the other two terms,
+// its extremes over that channel's byte with the others at 0 or 255. The
+// chroma product by one weight grows or falls with s - Y; the averages stay
+// within their samples' range unless their 16-bit sums wrap.
+int32_t term(int32_t byte, int16_t weight) {
+    return fix_mul15(static_cast<int16_t>(byte << EncoderSettings::coef_shift), weight);
+}
+
+struct Extent {
+    int32_t lowest;
+    int32_t highest;
+};
+
+// The range of fix_mul15(s - Y, chroma) for s in the channel of own_weight.
+Extent chroma_extent(int16_t own_weight, int16_t other1, int16_t other2, int16_t chroma) {
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (int32_t byte = 0; byte < 256; ++byte) {
+        const int32_t own = (byte << EncoderSettings::coef_shift) - term(byte, own_weight);
+        low = std::min(low, own - term(255, other1) - term(255, other2));
+        high = std::max(high, own);
+    }
+    const int32_t a = fix_mul15(static_cast<int16_t>(low), chroma);
+    const int32_t b = fix_mul15(static_cast<int16_t>(high), chroma);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
+SampleRange layout_sample_range(McuLayout layout, const ColourWeights& w) {
+    if (w.r < 0 || w.g < 0 || w.b < 0) return {};
+    const int32_t level = EncoderSettings::level_shift;
+    Extent all{-level, term(255, w.r) + term(255, w.g) + term(255, w.b) - level};
+    if (layout != McuLayout::grey) {
+        for (const Extent e : {chroma_extent(w.b, w.r, w.g, w.cb), chroma_extent(w.r, w.g, w.b, w.cr)}) {
+            all = {std::min(all.lowest, e.lowest), std::max(all.highest, e.highest)};
+        }
+    }
+    // Four samples of a 2x2 group add up in 16 bits.
+    if (4 * std::max(-all.lowest, all.highest) > 32767) return {};
+    return {static_cast<int16_t>(all.lowest), static_cast<int16_t>(all.highest)};
 }
 
 }  // namespace zr

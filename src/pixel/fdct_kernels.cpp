@@ -22,15 +22,22 @@
 // fix_mul16 is (q + 1) >> 1 (the rest of p below 2^15 cannot carry past a
 // half), but for a = -32768, where p is a negative multiple of 2^15 whose
 // tie rounds down: there q >> 1. One product in place of two.
+//
+// Samples in a narrow range keep the row pass's products by cos1..cos4,
+// sin2 and rsqrt2 away from their ties (rows_meet_no_ties says when): there
+// MulFixedPoint15 alone is exact, and the tie corrections are left out.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "pixel/fdct_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "common/fixed_point_simd-inl.h"
@@ -93,6 +100,37 @@ Form form_of(const DctConstants& k) {
     return Form::odd_half;
 }
 
+// The least |a| for which a * b can be a tie of fix_mul15 by b: 2^(14-k)
+// for b with k trailing zero bits (common/fixed_point_simd-inl.h); none
+// for b = 0 or -32768.
+int32_t least_tie(int16_t b) {
+    if (b == 0 || b == INT16_MIN) return INT32_MAX;
+    return int32_t{1} << (14 - std::countr_zero(static_cast<uint16_t>(b)));
+}
+
+// The most |fix_mul16(a, c)| for |a| <= a_max.
+int32_t most_product16(int32_t a_max, int16_t c) { return (a_max * std::abs(int32_t{c}) + 32768) / 65536; }
+
+// Whether, with the samples in the range, no product of the row pass by
+// cos1..cos4 (fix_mul15 by the halves), sin2 (the same) or rsqrt2 meets a
+// tie and no sum wraps. With the differences of two samples within w and
+// the samples within m of zero, the butterfly's inputs to those products
+// are: x0 - x7 and the like, within w, for cos1 and cos3; the sums of four,
+// within 4m, for cos4; s07 - s34 and s16 - s25, within 2w, for cos2 and
+// sin2; and t1 - t3, t2 - t4, within the sum of the products' bounds, for
+// rsqrt2.
+bool rows_meet_no_ties(const DctConstants& k, SampleRange range) {
+    if (form_of(k) == Form::general) return false;
+    const int32_t w = int32_t{range.highest} - range.lowest;
+    const int32_t m = std::max(-int32_t{range.lowest}, int32_t{range.highest});
+    if (w < 0 || 4 * m > 32767 || 2 * w > 32767) return false;
+    const int32_t t = most_product16(w, k.cos1) + most_product16(w, k.sin1) + most_product16(w, k.cos3) +
+                      most_product16(w, k.sin3);
+    return w < least_tie(static_cast<int16_t>(k.cos1 / 2)) && w < least_tie(static_cast<int16_t>(k.cos3 / 2)) &&
+           4 * m < least_tie(static_cast<int16_t>(k.cos4 / 2)) && 2 * w < least_tie(static_cast<int16_t>(k.cos2 / 2)) &&
+           2 * w < least_tie(static_cast<int16_t>(k.sin2 / 2)) && t < least_tie(k.rsqrt2);
+}
+
 template <Form kForm, class D, class V = hn::Vec<D>>
 HWY_INLINE V mul16(D d, const Mul16By<D>& c, V a) {
     if constexpr (kForm == Form::general) {
@@ -125,32 +163,47 @@ HWY_INLINE V mul16_sin1(D d, const Constants<D>& k, V a) {
 }
 
 // The 8-point transform on every lane: x[k] is input k of each lane's transform.
-template <Form kForm, class D, class V = hn::Vec<D>>
+// kNoTies (not in the general form): no product by cos1..cos4, sin2 or
+// rsqrt2 meets a tie.
+template <Form kForm, bool kNoTies = false, class D, class V = hn::Vec<D>>
 HWY_INLINE void butterfly(D d, const Constants<D>& k, V x[8]) {
+    static_assert(!kNoTies || kForm != Form::general);
+    const auto cos_product = [&](const Mul16By<D>& c, V a) {
+        if constexpr (kNoTies) return hn::MulFixedPoint15(a, c.half.factor);
+        else return mul16_cos<kForm>(d, k, c, a);
+    };
+    const auto even_product = [&](const Mul16By<D>& c, V a) {
+        if constexpr (kNoTies) return hn::MulFixedPoint15(a, c.half.factor);
+        else return mul16<kForm>(d, c, a);
+    };
+    const auto rsqrt2_product = [&](V a) {
+        if constexpr (kNoTies) return hn::MulFixedPoint15(a, k.rsqrt2.factor);
+        else return mul15(d, k.rsqrt2, a);
+    };
     const V s07 = hn::Add(x[0], x[7]), d07 = hn::Sub(x[0], x[7]);
     const V s16 = hn::Add(x[1], x[6]), d16 = hn::Sub(x[1], x[6]);
     const V s25 = hn::Add(x[2], x[5]), d25 = hn::Sub(x[2], x[5]);
     const V s34 = hn::Add(x[3], x[4]), d34 = hn::Sub(x[3], x[4]);
 
-    const V t1 = hn::Add(mul16_cos<kForm>(d, k, k.cos1, d07), mul16_sin1<kForm>(d, k, d34));
-    const V t2 = hn::Sub(mul16_sin1<kForm>(d, k, d07), mul16_cos<kForm>(d, k, k.cos1, d34));
-    const V t3 = hn::Add(mul16_cos<kForm>(d, k, k.cos3, d16), mul16_any(d, k.sin3, d25));
-    const V t4 = hn::Sub(mul16_cos<kForm>(d, k, k.cos3, d25), mul16_any(d, k.sin3, d16));
-    const V t5 = mul15(d, k.rsqrt2, hn::Sub(t1, t3));
-    const V t6 = mul15(d, k.rsqrt2, hn::Sub(t2, t4));
+    const V t1 = hn::Add(cos_product(k.cos1, d07), mul16_sin1<kForm>(d, k, d34));
+    const V t2 = hn::Sub(mul16_sin1<kForm>(d, k, d07), cos_product(k.cos1, d34));
+    const V t3 = hn::Add(cos_product(k.cos3, d16), mul16_any(d, k.sin3, d25));
+    const V t4 = hn::Sub(cos_product(k.cos3, d25), mul16_any(d, k.sin3, d16));
+    const V t5 = rsqrt2_product(hn::Sub(t1, t3));
+    const V t6 = rsqrt2_product(hn::Sub(t2, t4));
 
-    const V t7 = mul16_cos<kForm>(d, k, k.cos4, hn::Add(s07, s34));
-    const V t8 = mul16_cos<kForm>(d, k, k.cos4, hn::Add(s16, s25));
+    const V t7 = cos_product(k.cos4, hn::Add(s07, s34));
+    const V t8 = cos_product(k.cos4, hn::Add(s16, s25));
     const V e0 = hn::Sub(s07, s34);
     const V e1 = hn::Sub(s16, s25);
 
     x[0] = hn::Add(t7, t8);
     x[1] = hn::Add(t1, t3);
-    x[2] = hn::Add(mul16_cos<kForm>(d, k, k.cos2, e0), mul16<kForm>(d, k.sin2, e1));
+    x[2] = hn::Add(cos_product(k.cos2, e0), even_product(k.sin2, e1));
     x[3] = hn::Add(t5, t6);
     x[4] = hn::Sub(t7, t8);
     x[5] = hn::Sub(t5, t6);
-    x[6] = hn::Sub(mul16<kForm>(d, k.sin2, e0), mul16_cos<kForm>(d, k, k.cos2, e1));
+    x[6] = hn::Sub(even_product(k.sin2, e0), cos_product(k.cos2, e1));
     x[7] = hn::Add(t2, t4);
 }
 
@@ -175,7 +228,7 @@ void transform(Block* blocks, std::size_t count, const DctConstants& constants) 
     }
 }
 
-template <Form kForm>
+template <Form kForm, bool /*kRowsNoTies: the scalar butterfly takes every product exactly*/>
 void transform_quantize(const Block* samples, std::size_t count, const DctConstants& constants,
                         const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
     const hn::ScalableTag<int16_t> d;
@@ -291,14 +344,14 @@ HWY_INLINE hn::Vec<D> table_row(D d, const std::array<T, 64>& a, const std::arra
 // The blocks of a group transformed as transform_group does, then each row
 // of coefficients quantized (a's table for the first block, b's for the
 // second) and the rows reordered into zigzag order, still in registers.
-template <Form kForm, bool kShared, class D>
+template <Form kForm, bool kRowsNoTies, bool kShared, class D>
 HWY_INLINE void transform_quantize_group(D d, const Constants<D>& k, const Block* samples, const QuantReciprocals& a,
                                          const QuantReciprocals& b, Block* zigzag) {
     const hn::RebindToUnsigned<D> du;
     hn::Vec<D> v[8];
     load_rows(d, samples, v);
     transpose(d, v);
-    butterfly<kForm>(d, k, v);
+    butterfly<kForm, kRowsNoTies>(d, k, v);
     transpose(d, v);
     butterfly<kForm>(d, k, v);
     for (std::size_t r = 0; r < 8; ++r) {
@@ -311,7 +364,7 @@ HWY_INLINE void transform_quantize_group(D d, const Constants<D>& k, const Block
     store_rows(d, out, zigzag);
 }
 
-template <Form kForm>
+template <Form kForm, bool kRowsNoTies>
 void transform_quantize(const Block* samples, std::size_t count, const DctConstants& constants,
                         const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
     const hn::CappedTag<int16_t, 16> d;
@@ -327,16 +380,17 @@ void transform_quantize(const Block* samples, std::size_t count, const DctConsta
             const QuantReciprocals& b = *tables[t];
             t = next(t);
             if (&a == &b) {
-                transform_quantize_group<kForm, true>(d, k, samples + n, a, b, zigzag + n);
+                transform_quantize_group<kForm, kRowsNoTies, true>(d, k, samples + n, a, b, zigzag + n);
             } else {
-                transform_quantize_group<kForm, false>(d, k, samples + n, a, b, zigzag + n);
+                transform_quantize_group<kForm, kRowsNoTies, false>(d, k, samples + n, a, b, zigzag + n);
             }
         }
     }
     if (n < count) {
         const auto k8 = prepare(d8, constants);
         for (; n < count; ++n, t = next(t)) {
-            transform_quantize_group<kForm, true>(d8, k8, samples + n, *tables[t], *tables[t], zigzag + n);
+            transform_quantize_group<kForm, kRowsNoTies, true>(d8, k8, samples + n, *tables[t], *tables[t],
+                                                               zigzag + n);
         }
     }
 }
@@ -345,13 +399,26 @@ void transform_quantize(const Block* samples, std::size_t count, const DctConsta
 
 }  // namespace
 
-void FdctQuantizeBlocks(const Block* samples, std::size_t count, const DctConstants& constants,
+void FdctQuantizeBlocks(const Block* samples, std::size_t count, const DctConstants& constants, SampleRange range,
                         const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
+    const bool no_ties = rows_meet_no_ties(constants, range);
     switch (form_of(constants)) {
-        case Form::general: transform_quantize<Form::general>(samples, count, constants, tables, table_count, zigzag); break;
-        case Form::even: transform_quantize<Form::even>(samples, count, constants, tables, table_count, zigzag); break;
+        case Form::general:
+            transform_quantize<Form::general, false>(samples, count, constants, tables, table_count, zigzag);
+            break;
+        case Form::even:
+            if (no_ties) {
+                transform_quantize<Form::even, true>(samples, count, constants, tables, table_count, zigzag);
+            } else {
+                transform_quantize<Form::even, false>(samples, count, constants, tables, table_count, zigzag);
+            }
+            break;
         case Form::odd_half:
-            transform_quantize<Form::odd_half>(samples, count, constants, tables, table_count, zigzag);
+            if (no_ties) {
+                transform_quantize<Form::odd_half, true>(samples, count, constants, tables, table_count, zigzag);
+            } else {
+                transform_quantize<Form::odd_half, false>(samples, count, constants, tables, table_count, zigzag);
+            }
             break;
     }
 }
@@ -379,10 +446,10 @@ void fdct_blocks(std::span<Block> blocks, const DctConstants& constants) {
     HWY_DYNAMIC_DISPATCH(FdctBlocks)(blocks.data(), blocks.size(), constants);
 }
 
-void fdct_quantize_blocks(std::span<const Block> samples, const DctConstants& constants,
+void fdct_quantize_blocks(std::span<const Block> samples, const DctConstants& constants, SampleRange range,
                           std::span<const QuantReciprocals* const> tables, std::span<Block> zigzag) {
-    HWY_DYNAMIC_DISPATCH(FdctQuantizeBlocks)(samples.data(), samples.size(), constants, tables.data(), tables.size(),
-                                             zigzag.data());
+    HWY_DYNAMIC_DISPATCH(FdctQuantizeBlocks)(samples.data(), samples.size(), constants, range, tables.data(),
+                                             tables.size(), zigzag.data());
 }
 
 }  // namespace zr

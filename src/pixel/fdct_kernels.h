@@ -19,7 +19,9 @@ void fdct_blocks(std::span<Block> blocks, const DctConstants& constants);
 // in registers between the two: zigzag[n] = the transform of samples[n]
 // quantized with tables[n % tables.size()]. The spans have the same length;
 // tables is not empty.
-void fdct_quantize_blocks(std::span<const Block> samples, const DctConstants& constants,
+// Samples within a narrow range let the row pass skip its products' tie
+// corrections where no tie is in reach; any range gives the same blocks.
+void fdct_quantize_blocks(std::span<const Block> samples, const DctConstants& constants, SampleRange range,
                           std::span<const QuantReciprocals* const> tables, std::span<Block> zigzag);
 
 }  // namespace zr

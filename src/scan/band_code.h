@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 
+#include "pixel/fdct.h"
 #include "scan/band.h"
 
 namespace zr {
@@ -18,7 +19,9 @@ void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16
 
 // The forward DCT of the blocks of whole MCUs, quantized into zigzag order,
 // each with its block's table in the plan (one SIMD kernel for both steps).
-void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, std::span<Block> zigzag);
+// The samples lie in range (pixel/colour_kernels.h: layout_sample_range).
+void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, SampleRange range,
+                             std::span<Block> zigzag);
 
 // Lays out, transforms, quantizes and codes the complete MCU rows of the
 // band; with codes == nullptr it counts the symbols instead. Allocates

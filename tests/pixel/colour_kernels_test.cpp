@@ -1,7 +1,7 @@
 // The MCU layout kernel on every SIMD target: all 2^24 colours against the
 // per-pixel conversion, and every layout against the MCU builders for runs
-// of any length, writing nothing after the run, and at the chroma products'
-// ties. Other weights, with wrapping chroma sums, are in band_blocks_test.
+// of any length, writing nothing after the run, at the chroma products'
+// ties, and within the range it gives for its samples. Other weights, with wrapping chroma sums, are in band_blocks_test.
 #include "pixel/colour_kernels.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,72 @@ TEST_P(McuLayoutKernel, ChromaTiesRoundAsTheBuildersAtEveryReach) {
                         << "weights " << c.w.r << " " << c.w.g << " " << c.w.b << " " << c.w.cb << " " << c.w.cr
                         << ", layout " << static_cast<int>(layout) << ", MCU " << m << " block " << b;
                 }
+            }
+        }
+    }
+}
+
+// layout_sample_range bounds every sample the kernel writes, and where the
+// luminance weights are not negative its ends are samples of some pixel of
+// the 1x1 and grey layouts: the corners and the sweeps of one byte with the
+// others at 0 or 255 hold them; the whole 16-bit range otherwise.
+TEST_P(McuLayoutKernel, SamplesLieInTheLayoutsRangeAndReachItsEnds) {
+    struct Case {
+        ColourWeights w;
+        bool narrow;  // a range narrower than 16 bits
+    };
+    const Case cases[] = {
+        {make_colour_weights(), true},
+        {{9798, 19235, 3736, 18496, 23368}, true},
+        {{16384, 16384, 1, 18492, -23372}, true},
+        {{0, 0, 0, 100, -200}, true},
+        {{32767, 32767, 32767, 18492, 23372}, false},  // 2x2 sums could wrap
+        {{-9798, 19235, 3736, 18492, 23372}, false},   // a negative luminance weight
+    };
+    test::Random rng(23);
+    std::vector<std::array<uint8_t, 3>> special;
+    for (int v = 0; v < 256; ++v) {
+        const auto b = static_cast<uint8_t>(v);
+        for (const uint8_t o : {uint8_t{0}, uint8_t{255}}) {
+            special.push_back({o, o, b});
+            special.push_back({b, o, o});
+        }
+    }
+    for (const Case& c : cases) {
+        for (const McuLayout layout : {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2}) {
+            const SampleRange range = layout_sample_range(layout, c.w);
+            const std::string what = "layout " + std::to_string(static_cast<int>(layout)) + ", weights " +
+                                     std::to_string(c.w.r) + " " + std::to_string(c.w.g) + " " + std::to_string(c.w.b) +
+                                     " " + std::to_string(c.w.cb) + " " + std::to_string(c.w.cr);
+            ASSERT_EQ(range.lowest > INT16_MIN || range.highest < INT16_MAX, c.narrow) << what;
+            if (!c.narrow) continue;
+            const McuShape shape = mcu_shape(layout);
+            const auto height = static_cast<std::size_t>(shape.height);
+            const std::size_t mcus = (special.size() + 20) / (height * static_cast<std::size_t>(shape.width)) + 1;
+            RandomRows source(height, static_cast<std::size_t>(shape.width) * mcus, rng);
+            std::size_t next = 0;
+            for (auto& row : source.rows) {
+                for (std::size_t x = 1; x + 3 <= row.size() && next < special.size(); x += 3, ++next) {
+                    std::copy(special[next].begin(), special[next].end(), row.begin() + static_cast<std::ptrdiff_t>(x));
+                }
+            }
+            McuPixelRows pixels;
+            pixels.mcus = mcus;
+            for (std::size_t dy = 0; dy < height; ++dy) pixels.rows[dy] = source.row(dy);
+            std::vector<Block> blocks(static_cast<std::size_t>(shape.blocks) * mcus);
+            lay_out_mcus(layout, pixels, c.w, blocks.data());
+            int low = INT16_MAX, high = INT16_MIN;
+            for (const Block& b : blocks) {
+                for (const int16_t v : b) {
+                    low = std::min<int>(low, v);
+                    high = std::max<int>(high, v);
+                }
+            }
+            EXPECT_GE(low, range.lowest) << what;
+            EXPECT_LE(high, range.highest) << what;
+            if (layout == McuLayout::grey || layout == McuLayout::ycc_1x1) {
+                EXPECT_EQ(low, range.lowest) << what;
+                EXPECT_EQ(high, range.highest) << what;
             }
         }
     }

@@ -110,7 +110,7 @@ struct TablePattern {
 ::testing::AssertionResult quantized_transforms_match(const std::vector<Block>& samples, const DctConstants& k,
                                                       const std::vector<QuantReciprocals>& reciprocals,
                                                       const std::vector<QuantTable>& tables,
-                                                      const TablePattern& pattern) {
+                                                      const TablePattern& pattern, SampleRange range = {}) {
     std::vector<const QuantReciprocals*> per_block;
     for (const std::size_t t : pattern.table_of_block) per_block.push_back(&reciprocals[t]);
     const Block guard = [] {
@@ -120,7 +120,7 @@ struct TablePattern {
     }();
     std::vector<Block> out(samples.size() + 2, guard);
     const std::vector<Block> before = samples;
-    fdct_quantize_blocks(samples, k, per_block, std::span<Block>(out).subspan(1, samples.size()));
+    fdct_quantize_blocks(samples, k, range, per_block, std::span<Block>(out).subspan(1, samples.size()));
     if (samples != before) return ::testing::AssertionFailure() << "the samples changed";
     if (out.front() != guard || out.back() != guard) return ::testing::AssertionFailure() << "a guard block changed";
     for (std::size_t n = 0; n < samples.size(); ++n) {
@@ -224,6 +224,47 @@ TEST_P(FdctKernels, OtherSinesWithTheStandardCosines) {
         }
         ASSERT_TRUE(transforms_match(blocks, k)) << "sin1 " << sine;
         ASSERT_TRUE(quantized_transforms_match(blocks, k, reciprocals, tables, table_patterns()[2])) << "sin1 " << sine;
+    }
+}
+
+// Samples within a range, the standard layout's among them, where the row
+// pass may leave out its tie corrections, and ranges just too wide for
+// that: samples at the range's ends in the rows whose sums and differences
+// reach furthest (x0 = x7 at one end, x3 = x4 at the other, and so on), and
+// random ones within it.
+TEST_P(FdctKernels, QuantizedWithinASampleRange) {
+    const std::vector<QuantTable> tables = quant_tables();
+    const std::vector<QuantReciprocals> reciprocals = reciprocals_of(tables);
+    const SampleRange ranges[] = {{-2048, 2040}, {-2048, 2047}, {-2048, 2048}, {-2049, 2040}, {-4096, 4095},
+                                  {-4095, 4095}, {-8192, 0},    {0, 4095},     {-1, 1},       {0, 0}};
+    test::Random rng(31);
+    for (const SampleRange range : ranges) {
+        const int lo = range.lowest, hi = range.highest;
+        std::vector<Block> blocks(1501);
+        for (std::size_t n = 0; n < blocks.size(); ++n) {
+            for (std::size_t row = 0; row < 8; ++row) {
+                int16_t* x = blocks[n].data() + 8 * row;
+                const auto end = [&](bool high) { return static_cast<int16_t>(high ? hi : lo); };
+                const bool flip = rng() % 2 == 0;
+                switch ((n + row) % 3) {
+                    case 0:  // the outer pairs at one end, the inner at the other
+                        x[0] = x[7] = x[1] = x[6] = end(flip);
+                        x[2] = x[5] = x[3] = x[4] = end(!flip);
+                        break;
+                    case 1:
+                        for (std::size_t i = 0; i < 8; ++i) x[i] = end(rng() % 2 == 0);
+                        break;
+                    default:
+                        for (std::size_t i = 0; i < 8; ++i) {
+                            x[i] = static_cast<int16_t>(lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)));
+                        }
+                }
+            }
+        }
+        for (const TablePattern& pattern : table_patterns()) {
+            ASSERT_TRUE(quantized_transforms_match(blocks, make_dct_constants(), reciprocals, tables, pattern, range))
+                << "samples in " << lo << ".." << hi;
+        }
     }
 }
 
