@@ -494,11 +494,13 @@ void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeig
 namespace {
 
 // With weights not negative each luminance term grows with its byte, from
-// 0 at 0, so the luminance's extremes are at the corners; a sample less the
-// luminance, s - Y, is (s - term of s's channel) less the other two terms,
-// its extremes over that channel's byte with the others at 0 or 255. The
-// chroma product by one weight grows or falls with s - Y; the averages stay
-// within their samples' range unless their 16-bit sums wrap.
+// 0 at 0, so the luminance's extremes are at the corners. A sample less the
+// luminance, s - Y, is (s - term of s's channel) less the other two terms;
+// the first part grows with s's byte too (a term grows by at most 16 a
+// step, the sample by 16), so its extremes are at bytes 0 and 255 with the
+// other two at 255 and 0. The chroma product by one weight grows or falls
+// with s - Y; the averages stay within their samples' range unless their
+// 16-bit sums wrap.
 int32_t term(int32_t byte, int16_t weight) {
     return fix_mul15(static_cast<int16_t>(byte << EncoderSettings::coef_shift), weight);
 }
@@ -510,12 +512,8 @@ struct Extent {
 
 // The range of fix_mul15(s - Y, chroma) for s in the channel of own_weight.
 Extent chroma_extent(int16_t own_weight, int16_t other1, int16_t other2, int16_t chroma) {
-    int32_t low = INT32_MAX, high = INT32_MIN;
-    for (int32_t byte = 0; byte < 256; ++byte) {
-        const int32_t own = (byte << EncoderSettings::coef_shift) - term(byte, own_weight);
-        low = std::min(low, own - term(255, other1) - term(255, other2));
-        high = std::max(high, own);
-    }
+    const int32_t low = -term(255, other1) - term(255, other2);
+    const int32_t high = (255 << EncoderSettings::coef_shift) - term(255, own_weight);
     const int32_t a = fix_mul15(static_cast<int16_t>(low), chroma);
     const int32_t b = fix_mul15(static_cast<int16_t>(high), chroma);
     return {std::min(a, b), std::max(a, b)};
