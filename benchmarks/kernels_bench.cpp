@@ -406,5 +406,39 @@ void BM_JoinSegment(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinSegment)->Name("segment_join/append_bits")->Arg(75);
 
+// The DCT quantizing its own output, as the scan runs it: a run of 32 MCUs
+// of 2x1 samples (in the standard layout's range) in the cache into a small
+// buffer; against the two kernels one after the other over the same run.
+// Blocks per second.
+void BM_FdctQuantizeKernel(benchmark::State& state) {
+    const Coding c(static_cast<int>(state.range(0)));
+    const std::vector<Block> samples(sample_blocks().begin(), sample_blocks().begin() + run_blocks);
+    const DctConstants k = make_dct_constants();
+    const SampleRange range = layout_sample_range(McuLayout::ycc_2x1, make_colour_weights());
+    std::vector<Block> zigzag(run_blocks);
+    for (auto _ : state) {
+        fdct_quantize_blocks(samples, k, range, c.quant, zigzag);
+        benchmark::DoNotOptimize(zigzag.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+}
+
+void BM_FdctThenQuantize(benchmark::State& state) {
+    const Coding c(static_cast<int>(state.range(0)));
+    std::vector<Block> natural(run_blocks);
+    const DctConstants k = make_dct_constants();
+    std::vector<Block> zigzag(run_blocks);
+    for (auto _ : state) {
+        std::copy_n(sample_blocks().begin(), run_blocks, natural.begin());
+        fdct_blocks(natural, k);
+        quantize_blocks(natural, c.quant, zigzag);
+        benchmark::DoNotOptimize(zigzag.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(natural.size()));
+}
+
+const bool fdct_quantize = per_target("fdct_quantize/kernel", BM_FdctQuantizeKernel, {75});
+const bool fdct_then_quantize = per_target("fdct_quantize/two_kernels", BM_FdctThenQuantize, {75});
+
 }  // namespace
 }  // namespace zr

@@ -23,6 +23,7 @@
 
 #include "common/image.h"
 #include "entropy/quantize_kernels.h"
+#include "entropy/quantize-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zr::HWY_NAMESPACE {
@@ -30,89 +31,10 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The zigzag reorder as byte shuffles of 8-coefficient rows: output row j
-// (zigzag positions 8j .. 8j + 7) is the OR of one shuffle of each natural
-// row it draws from, the other lanes of each shuffle zeroed; 36 in all.
-struct ZigzagShuffle {
-    uint8_t output_row;
-    uint8_t input_row;
-    std::array<uint8_t, 16> bytes;  // 0x80: a zero byte
-};
-
-constexpr std::size_t zigzag_shuffle_count = [] {
-    std::size_t count = 0;
-    for (std::size_t j = 0; j < 8; ++j) {
-        for (std::size_t r = 0; r < 8; ++r) {
-            bool used = false;
-            for (std::size_t l = 0; l < 8; ++l) used = used || zigzag_to_natural[8 * j + l] / 8 == r;
-            count += used;
-        }
-    }
-    return count;
-}();
-
-constexpr std::array<ZigzagShuffle, zigzag_shuffle_count> zigzag_shuffles = [] {
-    std::array<ZigzagShuffle, zigzag_shuffle_count> shuffles{};
-    std::size_t e = 0;
-    for (std::size_t j = 0; j < 8; ++j) {
-        for (std::size_t r = 0; r < 8; ++r) {
-            ZigzagShuffle s{static_cast<uint8_t>(j), static_cast<uint8_t>(r), {}};
-            bool used = false;
-            for (std::size_t l = 0; l < 8; ++l) {
-                const std::size_t n = zigzag_to_natural[8 * j + l];
-                const bool here = n / 8 == r;
-                used = used || here;
-                s.bytes[2 * l] = here ? static_cast<uint8_t>(2 * (n % 8)) : uint8_t{0x80};
-                s.bytes[2 * l + 1] = here ? static_cast<uint8_t>(2 * (n % 8) + 1) : uint8_t{0x80};
-            }
-            if (used) shuffles[e++] = s;
-        }
-    }
-    return shuffles;
-}();
-
 // Up to 16 lanes: one or two rows of the block per vector.
 using D = hn::CappedTag<int16_t, 16>;
 
-// x86 has a single instruction for a with b's sign (zero where b is zero).
-#if HWY_ARCH_X86 && HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128
-constexpr bool has_sign_op = true;
-
-HWY_INLINE hn::Vec128<int16_t> with_sign_of(hn::Vec128<int16_t> a, hn::Vec128<int16_t> b) {
-    return hn::Vec128<int16_t>{_mm_sign_epi16(a.raw, b.raw)};
-}
-
-#if HWY_TARGET <= HWY_AVX2
-HWY_INLINE hn::Vec256<int16_t> with_sign_of(hn::Vec256<int16_t> a, hn::Vec256<int16_t> b) {
-    return hn::Vec256<int16_t>{_mm256_sign_epi16(a.raw, b.raw)};
-}
-#endif
-#else
-constexpr bool has_sign_op = false;
-#endif
-
-// x / q as the plain division gives it, for the lanes' quantizers. Where the sign
-// instruction exists, x = 0 takes y = 0 instead of -q/2: both quotients are 0.
-template <class DT, class V = hn::Vec<DT>>
-HWY_INLINE V quantized(DT d, V x, const QuantReciprocals& r, std::size_t i) {
-    const hn::RebindToUnsigned<DT> du;
-    const V half = hn::LoadU(d, r.half.data() + i);
-    V y;
-    if constexpr (has_sign_op) {
-        y = hn::Add(x, with_sign_of(half, x));
-    } else {
-        y = hn::IfThenElse(hn::Gt(x, hn::Zero(d)), hn::Add(x, half), hn::Sub(x, half));
-    }
-    const auto magnitude = hn::ShiftRight<1>(hn::BitCast(du, hn::Abs(y)));
-    const V quotient = hn::BitCast(d, hn::MulHigh(hn::MulHigh(magnitude, hn::LoadU(du, r.multiplier.data() + i)),
-                                                  hn::LoadU(du, r.shift.data() + i)));
-    if constexpr (has_sign_op) {
-        return with_sign_of(quotient, y);
-    } else {
-        const V sign = hn::ShiftRight<15>(y);  // 0 or -1
-        return hn::Sub(hn::Xor(quotient, sign), sign);
-    }
-}
+using quantize_detail::quantized;
 
 #if HWY_TARGET == HWY_SCALAR
 
@@ -127,16 +49,6 @@ HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r,
 
 using D8 = hn::Full128<int16_t>;
 using V8 = hn::Vec<D8>;
-
-template <std::size_t... E>
-HWY_INLINE void reorder(const V8 (&rows)[8], V8 (&out)[8], std::index_sequence<E...>) {
-    const hn::Repartition<uint8_t, D8> d8u;
-    ((out[zigzag_shuffles[E].output_row] = hn::Or(
-          out[zigzag_shuffles[E].output_row],
-          hn::BitCast(D8(), hn::TableLookupBytesOr0(hn::BitCast(d8u, rows[zigzag_shuffles[E].input_row]),
-                                                    hn::LoadU(d8u, zigzag_shuffles[E].bytes.data()))))),
-     ...);
-}
 
 // With 16 lanes a vector holds two rows, natural rows 2i | 2i + 1 as they
 // come out of the quantizer and zigzag rows 2p | 2p + 1 as they are stored.
@@ -209,8 +121,7 @@ HWY_INLINE void quantize_block(DT d, const Block& in, const QuantReciprocals& r,
         V8 rows[8];
         for (std::size_t row = 0; row < 8; ++row) rows[row] = quantized(d, hn::LoadU(d, in.data() + 8 * row), r, 8 * row);
         V8 zigzag[8];
-        for (V8& v : zigzag) v = hn::Zero(d8);
-        reorder(rows, zigzag, std::make_index_sequence<zigzag_shuffle_count>());
+        quantize_detail::reorder(d8, rows, zigzag, std::make_index_sequence<quantize_detail::zigzag_shuffle_count>());
         for (std::size_t j = 0; j < 8; ++j) hn::StoreU(zigzag[j], d8, out.data() + 8 * j);
     } else {
         using V = hn::Vec<DT>;

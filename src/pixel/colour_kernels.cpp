@@ -7,6 +7,8 @@
 // Luminance terms are products of samples (never negative) and weights, so
 // MulFixedPoint15 alone rounds them as fix_mul15 does when the luminance
 // weights are not negative; other weights take the tie-corrected product.
+// The chroma products skip the tie correction too when the weights put
+// every tie out of the differences' reach, as the standard weights do.
 // The averages of pixel/chroma_average.h, (s + 1) >> 1 and (s + 2) >> 2 of a wrapped
 // 16-bit sum s, are taken in int there and so never wrap again: here they are
 // (s >> 1) + (s & 1) and (s >> 2) + ((s >> 1) & 1), the same values without
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +40,43 @@ namespace {
 
 namespace hn = hwy::HWY_NAMESPACE;
 
-bool luma_weights_signed(const ColourWeights& w) { return w.r < 0 || w.g < 0 || w.b < 0; }
+// How the products are taken: any weights (every product tie-corrected);
+// luminance weights not negative (MulFixedPoint15 alone for luminance); and
+// besides, chroma weights whose negative ties lie beyond every difference
+// of a sample and the luminance (MulFixedPoint15 alone throughout).
+enum class Products { any, unsigned_luma, no_chroma_ties };
+
+constexpr int32_t max_sample = 255 << EncoderSettings::coef_shift;
+
+// For a weight b with k trailing zero bits, a * b is a tie exactly when a
+// is 2^(14-k) modulo 2^(15-k) (common/fixed_point_simd-inl.h), so no a with
+// |a| < 2^(14-k) makes one. b = 0 and b = -32768 make none at all.
+bool ties_beyond(int16_t b, int32_t reach) {
+    if (b == 0 || b == INT16_MIN) return true;
+    const int k = std::countr_zero(static_cast<uint16_t>(b));
+    return k <= 14 && (int32_t{1} << (14 - k)) > reach;
+}
+
+Products products_for(const ColourWeights& w) {
+    if (w.r < 0 || w.g < 0 || w.b < 0) return Products::any;
+    // Each luminance term is at most its weight times the largest sample,
+    // rounded; so the luminance lies in 0..y_max, the samples in
+    // 0..max_sample, and their differences within max(y_max, max_sample).
+    int32_t y_max = 0;
+    for (const int16_t c : {w.r, w.g, w.b}) y_max += (max_sample * c + 16384) >> 15;
+    const int32_t reach = std::max(y_max, max_sample);
+    return ties_beyond(w.cb, reach) && ties_beyond(w.cr, reach) ? Products::no_chroma_ties : Products::unsigned_luma;
+}
+
+// A chroma product: the tie correction left out where no tie is in reach.
+template <Products kProducts, class D>
+HWY_INLINE hn::Vec<D> chroma_product(D d, const Mul15By<D>& weight, hn::Vec<D> a) {
+    if constexpr (kProducts == Products::no_chroma_ties) {
+        return hn::MulFixedPoint15(a, weight.factor);
+    } else {
+        return mul15(d, weight, a);
+    }
+}
 
 template <class D>
 using V = hn::Vec<D>;
@@ -63,9 +102,9 @@ struct Channels {
     V<D> r, g, b;
 };
 
-template <bool kAnyLumaSign, class D>
+template <Products kProducts, class D>
 HWY_INLINE V<D> luma_unshifted(D d, const Weights<D>& w, const Channels<D>& c) {
-    if constexpr (kAnyLumaSign) {
+    if constexpr (kProducts == Products::any) {
         return hn::Add(hn::Add(mul15(d, w.r_any, c.r), mul15(d, w.g_any, c.g)), mul15(d, w.b_any, c.b));
     } else {
         return hn::Add(hn::Add(hn::MulFixedPoint15(c.r, w.r), hn::MulFixedPoint15(c.g, w.g)),
@@ -86,7 +125,7 @@ struct RowSamples {
 using D1 = hn::ScalableTag<int16_t>;
 
 // The conversion in one-lane vectors, as the SIMD targets convert.
-template <bool kAnyLumaSign, bool kChroma>
+template <Products kProducts, bool kChroma>
 void convert_row(const uint8_t* rgb, std::size_t count, const Weights<D1>& w, int16_t* y, int16_t* cb, int16_t* cr) {
     const D1 d;
     const hn::Rebind<uint8_t, D1> d8;
@@ -96,11 +135,11 @@ void convert_row(const uint8_t* rgb, std::size_t count, const Weights<D1>& w, in
         hn::LoadInterleaved3(d8, rgb + 3 * x, r, g, b);
         const Channels<D1> c{hn::ShiftLeft<shift>(hn::PromoteTo(d, r)), hn::ShiftLeft<shift>(hn::PromoteTo(d, g)),
                              hn::ShiftLeft<shift>(hn::PromoteTo(d, b))};
-        const V<D1> y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
+        const V<D1> y0 = luma_unshifted<kProducts>(d, w, c);
         hn::StoreU(hn::Sub(y0, w.level), d, y + x);
         if constexpr (kChroma) {
-            hn::StoreU(mul15(d, w.cb, hn::Sub(c.b, y0)), d, cb + x);
-            hn::StoreU(mul15(d, w.cr, hn::Sub(c.r, y0)), d, cr + x);
+            hn::StoreU(chroma_product<kProducts>(d, w.cb, hn::Sub(c.b, y0)), d, cb + x);
+            hn::StoreU(chroma_product<kProducts>(d, w.cr, hn::Sub(c.r, y0)), d, cr + x);
         }
     }
 }
@@ -121,7 +160,7 @@ void store_row(const int16_t* samples, Block& block, std::size_t row) {
     std::copy_n(samples, 8, block.data() + 8 * row);
 }
 
-template <McuLayout Layout, bool kAnyLumaSign>
+template <McuLayout Layout, Products kProducts>
 void lay_out_with(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     constexpr McuShape shape = mcu_shape(Layout);
     constexpr auto width = static_cast<std::size_t>(shape.width);
@@ -134,7 +173,7 @@ void lay_out_with(const McuPixelRows& pixels, const ColourWeights& weights, Bloc
         const std::size_t count = std::min(chunk_mcus, pixels.mcus - first);
         for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) {
             RowSamples& row = rows[dy % 2];
-            convert_row<kAnyLumaSign, Layout != McuLayout::grey>(pixels.rows[dy] + 3 * width * first, width * count, w,
+            convert_row<kProducts, Layout != McuLayout::grey>(pixels.rows[dy] + 3 * width * first, width * count, w,
                                                                 row.y.data(), row.cb.data(), row.cr.data());
             const bool averaged = Layout == McuLayout::ycc_2x1 || (Layout == McuLayout::ycc_2x2 && dy % 2 == 1);
             if (Layout == McuLayout::ycc_2x1) {
@@ -229,16 +268,17 @@ struct Samples {
     V<D> y, cb, cr;
 };
 
-template <bool kAnyLumaSign, class D>
+template <Products kProducts, class D>
 HWY_INLINE V<D> grey_of(D d, const Weights<D>& w, const uint8_t* rgb) {
-    return hn::Sub(luma_unshifted<kAnyLumaSign>(d, w, load_channels(d, rgb)), w.level);
+    return hn::Sub(luma_unshifted<kProducts>(d, w, load_channels(d, rgb)), w.level);
 }
 
-template <bool kAnyLumaSign, class D>
+template <Products kProducts, class D>
 HWY_INLINE Samples<D> ycc_of(D d, const Weights<D>& w, const uint8_t* rgb) {
     const Channels<D> c = load_channels(d, rgb);
-    const V<D> y0 = luma_unshifted<kAnyLumaSign>(d, w, c);
-    return {hn::Sub(y0, w.level), mul15(d, w.cb, hn::Sub(c.b, y0)), mul15(d, w.cr, hn::Sub(c.r, y0))};
+    const V<D> y0 = luma_unshifted<kProducts>(d, w, c);
+    return {hn::Sub(y0, w.level), chroma_product<kProducts>(d, w.cb, hn::Sub(c.b, y0)),
+            chroma_product<kProducts>(d, w.cr, hn::Sub(c.r, y0))};
 }
 
 // Sums of the pairs 2j, 2j + 1, wrapped to 16 bits: those of lo in the
@@ -246,6 +286,29 @@ HWY_INLINE Samples<D> ycc_of(D d, const Weights<D>& w, const uint8_t* rgb) {
 template <class D>
 HWY_INLINE V<D> pair_sums(D d, V<D> hi, V<D> lo) {
     return hn::Add(hn::ConcatEven(d, hi, lo), hn::ConcatOdd(d, hi, lo));
+}
+
+// pair_sums(d, cr, cb) of one row's 16 lanes. On x86 in fewer steps: each
+// pair's sum lands in one lane of its 32-bit part by a shift and an add
+// (Cb's in the lower, Cr's in the upper 16 bits), a blend takes both, a
+// byte shuffle gathers Cb's before Cr's in each 128-bit half, and one
+// 64-bit permute puts the halves' Cb's side by side.
+template <class D>
+HWY_INLINE V<D> chroma_pair_sums(D d, V<D> cb, V<D> cr) {
+    static_assert(hn::MaxLanes(D()) == 16);
+#if HWY_ARCH_X86 && HWY_TARGET <= HWY_AVX2
+    const hn::Repartition<uint32_t, D> d32;
+    const hn::Repartition<uint8_t, D> du8;
+    const V<D> cb_sums = hn::Add(cb, hn::BitCast(d, hn::ShiftRight<16>(hn::BitCast(d32, cb))));
+    const V<D> cr_sums = hn::Add(cr, hn::BitCast(d, hn::ShiftLeft<16>(hn::BitCast(d32, cr))));
+    // Cb0 Cr0 Cb1 Cr1 .. per 128-bit half, then Cb0..3 Cr0..3 | Cb4..7 Cr4..7.
+    alignas(16) static constexpr uint8_t by_channel[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+    const V<D> halves = hn::BitCast(d, hn::TableLookupBytes(hn::BitCast(du8, hn::OddEven(cr_sums, cb_sums)),
+                                                            hn::LoadDup128(du8, by_channel)));
+    return V<D>{_mm256_permute4x64_epi64(halves.raw, _MM_SHUFFLE(3, 1, 2, 0))};
+#else
+    return pair_sums(d, cr, cb);
+#endif
 }
 
 template <class D>
@@ -276,7 +339,7 @@ HWY_INLINE void store_halves(V16 v, Block& lower, Block& upper, std::size_t row)
 
 // Grey and 1x1: an MCU is 8 x 8 pixels; two MCUs side by side where vectors
 // hold 16 lanes.
-template <bool kAnyLumaSign, bool kChroma, class DW = D16>
+template <Products kProducts, bool kChroma, class DW = D16>
 void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     constexpr std::size_t blocks = kChroma ? 3 : 1;
     const D8 d8;
@@ -289,12 +352,12 @@ void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Bl
             for (std::size_t dy = 0; dy < 8; ++dy) {
                 const uint8_t* rgb = pixels.rows[dy] + 24 * m;
                 if constexpr (kChroma) {
-                    const Samples<DW> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                    const Samples<DW> s = ycc_of<kProducts>(d, w, rgb);
                     store_halves(s.y, mcu[0], mcu[3], dy);
                     store_halves(s.cb, mcu[1], mcu[4], dy);
                     store_halves(s.cr, mcu[2], mcu[5], dy);
                 } else {
-                    store_halves(grey_of<kAnyLumaSign>(d, w, rgb), mcu[0], mcu[1], dy);
+                    store_halves(grey_of<kProducts>(d, w, rgb), mcu[0], mcu[1], dy);
                 }
             }
         }
@@ -306,19 +369,19 @@ void lay_out_8_wide(const McuPixelRows& pixels, const ColourWeights& weights, Bl
         for (std::size_t dy = 0; dy < 8; ++dy) {
             const uint8_t* rgb = pixels.rows[dy] + 24 * m;
             if constexpr (kChroma) {
-                const Samples<D8> s = ycc_of<kAnyLumaSign>(d8, w, rgb);
+                const Samples<D8> s = ycc_of<kProducts>(d8, w, rgb);
                 store_row(d8, s.y, mcu[0], dy);
                 store_row(d8, s.cb, mcu[1], dy);
                 store_row(d8, s.cr, mcu[2], dy);
             } else {
-                store_row(d8, grey_of<kAnyLumaSign>(d8, w, rgb), mcu[0], dy);
+                store_row(d8, grey_of<kProducts>(d8, w, rgb), mcu[0], dy);
             }
         }
     }
 }
 
 // 2x1: an MCU is 16 x 8 pixels, Y0 Y1 Cb Cr.
-template <bool kAnyLumaSign, class D = D16>
+template <Products kProducts, class D = D16>
 void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     const D d;
     const D8 d8;
@@ -328,12 +391,12 @@ void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block
         for (std::size_t dy = 0; dy < 8; ++dy) {
             const uint8_t* rgb = pixels.rows[dy] + 48 * m;
             if constexpr (hn::MaxLanes(D()) == 16) {
-                const Samples<D> s = ycc_of<kAnyLumaSign>(d, w, rgb);
+                const Samples<D> s = ycc_of<kProducts>(d, w, rgb);
                 store_halves(s.y, mcu[0], mcu[1], dy);
-                store_halves(pair_average_of(d, pair_sums(d, s.cr, s.cb)), mcu[2], mcu[3], dy);
+                store_halves(pair_average_of(d, chroma_pair_sums(d, s.cb, s.cr)), mcu[2], mcu[3], dy);
             } else {
-                const Samples<D> left = ycc_of<kAnyLumaSign>(d, w, rgb);
-                const Samples<D> right = ycc_of<kAnyLumaSign>(d, w, rgb + 24);
+                const Samples<D> left = ycc_of<kProducts>(d, w, rgb);
+                const Samples<D> right = ycc_of<kProducts>(d, w, rgb + 24);
                 store_row(d8, left.y, mcu[0], dy);
                 store_row(d8, right.y, mcu[1], dy);
                 store_row(d8, pair_average_of(d, pair_sums(d, right.cb, left.cb)), mcu[2], dy);
@@ -344,7 +407,7 @@ void lay_out_2x1(const McuPixelRows& pixels, const ColourWeights& weights, Block
 }
 
 // 2x2: an MCU is 16 x 16 pixels, Y0..Y3 Cb Cr; two pixel rows at a time.
-template <bool kAnyLumaSign, class D = D16>
+template <Products kProducts, class D = D16>
 void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     const D d;
     const D8 d8;
@@ -359,18 +422,18 @@ void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block
             const std::size_t y_row = dy % 8;
             const std::size_t chroma_row = dy / 2;
             if constexpr (hn::MaxLanes(D()) == 16) {
-                const Samples<D> up = ycc_of<kAnyLumaSign>(d, w, upper);
-                const Samples<D> down = ycc_of<kAnyLumaSign>(d, w, lower);
+                const Samples<D> up = ycc_of<kProducts>(d, w, upper);
+                const Samples<D> down = ycc_of<kProducts>(d, w, lower);
                 store_halves(up.y, left_y, right_y, y_row);
                 store_halves(down.y, left_y, right_y, y_row + 1);
                 // The rows added first: the 16-bit sums wrap the same in any order.
-                const V<D> sums = pair_sums(d, hn::Add(up.cr, down.cr), hn::Add(up.cb, down.cb));
+                const V<D> sums = chroma_pair_sums(d, hn::Add(up.cb, down.cb), hn::Add(up.cr, down.cr));
                 store_halves(group_average_of(d, sums), mcu[4], mcu[5], chroma_row);
             } else {
-                const Samples<D> up_left = ycc_of<kAnyLumaSign>(d, w, upper);
-                const Samples<D> up_right = ycc_of<kAnyLumaSign>(d, w, upper + 24);
-                const Samples<D> down_left = ycc_of<kAnyLumaSign>(d, w, lower);
-                const Samples<D> down_right = ycc_of<kAnyLumaSign>(d, w, lower + 24);
+                const Samples<D> up_left = ycc_of<kProducts>(d, w, upper);
+                const Samples<D> up_right = ycc_of<kProducts>(d, w, upper + 24);
+                const Samples<D> down_left = ycc_of<kProducts>(d, w, lower);
+                const Samples<D> down_right = ycc_of<kProducts>(d, w, lower + 24);
                 store_row(d8, up_left.y, left_y, y_row);
                 store_row(d8, up_right.y, right_y, y_row);
                 store_row(d8, down_left.y, left_y, y_row + 1);
@@ -384,22 +447,22 @@ void lay_out_2x2(const McuPixelRows& pixels, const ColourWeights& weights, Block
     }
 }
 
-template <McuLayout Layout, bool kAnyLumaSign>
+template <McuLayout Layout, Products kProducts>
 void lay_out_with(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
-    if constexpr (Layout == McuLayout::grey) lay_out_8_wide<kAnyLumaSign, false>(pixels, w, out);
-    if constexpr (Layout == McuLayout::ycc_1x1) lay_out_8_wide<kAnyLumaSign, true>(pixels, w, out);
-    if constexpr (Layout == McuLayout::ycc_2x1) lay_out_2x1<kAnyLumaSign>(pixels, w, out);
-    if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kAnyLumaSign>(pixels, w, out);
+    if constexpr (Layout == McuLayout::grey) lay_out_8_wide<kProducts, false>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_1x1) lay_out_8_wide<kProducts, true>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x1) lay_out_2x1<kProducts>(pixels, w, out);
+    if constexpr (Layout == McuLayout::ycc_2x2) lay_out_2x2<kProducts>(pixels, w, out);
 }
 
 #endif
 
 template <McuLayout Layout>
 void lay_out_any_weights(const McuPixelRows& pixels, const ColourWeights& w, Block* out) {
-    if (luma_weights_signed(w)) {
-        lay_out_with<Layout, true>(pixels, w, out);
-    } else {
-        lay_out_with<Layout, false>(pixels, w, out);
+    switch (products_for(w)) {
+        case Products::any: lay_out_with<Layout, Products::any>(pixels, w, out); break;
+        case Products::unsigned_luma: lay_out_with<Layout, Products::unsigned_luma>(pixels, w, out); break;
+        case Products::no_chroma_ties: lay_out_with<Layout, Products::no_chroma_ties>(pixels, w, out); break;
     }
 }
 
@@ -418,6 +481,7 @@ void LayOutMcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeight
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "common/fixed_point.h"
 
 namespace zr {
 
@@ -425,6 +489,50 @@ HWY_EXPORT(LayOutMcus);
 
 void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out) {
     HWY_DYNAMIC_DISPATCH(LayOutMcus)(layout, pixels, weights, out);
+}
+
+namespace {
+
+// With weights not negative each luminance term grows with its byte, from
+// 0 at 0, so the luminance's extremes are at the corners. A sample less the
+// luminance, s - Y, is (s - term of s's channel) less the other two terms;
+// the first part grows with s's byte too (a term grows by at most 16 a
+// step, the sample by 16), so its extremes are at bytes 0 and 255 with the
+// other two at 255 and 0. The chroma product by one weight grows or falls
+// with s - Y; the averages stay within their samples' range unless their
+// 16-bit sums wrap.
+int32_t term(int32_t byte, int16_t weight) {
+    return fix_mul15(static_cast<int16_t>(byte << EncoderSettings::coef_shift), weight);
+}
+
+struct Extent {
+    int32_t lowest;
+    int32_t highest;
+};
+
+// The range of fix_mul15(s - Y, chroma) for s in the channel of own_weight.
+Extent chroma_extent(int16_t own_weight, int16_t other1, int16_t other2, int16_t chroma) {
+    const int32_t low = -term(255, other1) - term(255, other2);
+    const int32_t high = (255 << EncoderSettings::coef_shift) - term(255, own_weight);
+    const int32_t a = fix_mul15(static_cast<int16_t>(low), chroma);
+    const int32_t b = fix_mul15(static_cast<int16_t>(high), chroma);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
+SampleRange layout_sample_range(McuLayout layout, const ColourWeights& w) {
+    if (w.r < 0 || w.g < 0 || w.b < 0) return {};
+    const int32_t level = EncoderSettings::level_shift;
+    Extent all{-level, term(255, w.r) + term(255, w.g) + term(255, w.b) - level};
+    if (layout != McuLayout::grey) {
+        for (const Extent e : {chroma_extent(w.b, w.r, w.g, w.cb), chroma_extent(w.r, w.g, w.b, w.cr)}) {
+            all = {std::min(all.lowest, e.lowest), std::max(all.highest, e.highest)};
+        }
+    }
+    // Four samples of a 2x2 group add up in 16 bits.
+    if (4 * std::max(-all.lowest, all.highest) > 32767) return {};
+    return {static_cast<int16_t>(all.lowest), static_cast<int16_t>(all.highest)};
 }
 
 }  // namespace zr

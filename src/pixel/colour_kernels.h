@@ -11,6 +11,7 @@
 
 #include "common/image.h"
 #include "pixel/colour.h"
+#include "pixel/fdct.h"
 #include "pixel/mcu_layout.h"
 
 namespace zr {
@@ -25,5 +26,10 @@ struct McuPixelRows {
 // Converts the pixels and writes the blocks of the MCUs to out[0 ..], blocks
 // per MCU of the layout, in McuBuffer order, MCU after MCU.
 void lay_out_mcus(McuLayout layout, const McuPixelRows& pixels, const ColourWeights& weights, Block* out);
+
+// The range the samples of the layout lie in under these weights, each end
+// reached by some pixel where the luminance weights are not negative (the
+// whole 16-bit range where they are, or where chroma sums may wrap).
+SampleRange layout_sample_range(McuLayout layout, const ColourWeights& weights);
 
 }  // namespace zr

@@ -25,4 +25,11 @@ struct DctConstants {
 // Computed once per run, before the first block.
 DctConstants make_dct_constants();
 
+// Bounds every sample of a run of blocks lies within: the whole 16-bit
+// range unless the layout knows better.
+struct SampleRange {
+    int16_t lowest = INT16_MIN;
+    int16_t highest = INT16_MAX;
+};
+
 }  // namespace zr

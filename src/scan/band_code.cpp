@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "entropy/block_encoder.h"
-#include "entropy/quantize_kernels.h"
 #include "pixel/band_blocks.h"
+#include "pixel/colour_kernels.h"
 #include "pixel/fdct_kernels.h"
 
 namespace zr {
@@ -34,13 +34,13 @@ void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16
     build_band_blocks(pixels, plan.layout, plan.colour, scratch, out);
 }
 
-void transform_blocks(std::span<Block> blocks, const DctConstants& constants) { fdct_blocks(blocks, constants); }
-
-void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag) {
+void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, SampleRange range,
+                             std::span<Block> zigzag) {
     const auto per_mcu = static_cast<std::size_t>(plan.shape.blocks);
     std::array<const QuantReciprocals*, max_blocks_per_mcu> tables{};
     for (std::size_t b = 0; b < per_mcu; ++b) tables[b] = &plan.reciprocals[plan.blocks[b].quant];
-    quantize_blocks(natural, std::span<const QuantReciprocals* const>(tables.data(), per_mcu), zigzag);
+    fdct_quantize_blocks(samples, plan.dct, range, std::span<const QuantReciprocals* const>(tables.data(), per_mcu),
+                         zigzag);
 }
 
 namespace {
@@ -105,6 +105,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
         }
     }
     const int16_t across = plan.grid.across;
+    const SampleRange range = layout_sample_range(plan.layout, plan.colour);
     for (int16_t i = 0; i < band.complete_mcu_rows; ++i) {
         // A restart interval is one MCU row: its predictors start at zero.
         if (plan.restart_every_row) predictors = Predictors{};
@@ -121,8 +122,7 @@ void code_band(Band& band, const ScanPlan& plan, const ScanCodes* codes) {
             const std::span<Block> samples(band.samples.data(), used);
             const std::span<Block> quantized(band.quantized.data(), used);
             lay_out_mcus(band, plan, mcu_row, first, count, band.scratch, samples);
-            transform_blocks(samples, plan.dct);
-            quantize_mcus(samples, plan, quantized);
+            transform_quantize_mcus(samples, plan, range, quantized);
             std::size_t start = 0;
             if (head_row && first == 0) {
                 // Coded once the bands before are placed and have given the

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 
+#include "pixel/fdct.h"
 #include "scan/band.h"
 
 namespace zr {
@@ -16,12 +17,11 @@ namespace zr {
 void lay_out_mcus(const Band& band, const ScanPlan& plan, int16_t mcu_row, int16_t first, int16_t count,
                   BandScratch& scratch, std::span<Block> out);
 
-// The forward DCT of every block, in place (the SIMD kernel).
-void transform_blocks(std::span<Block> blocks, const DctConstants& constants);
-
-// Quantizes the blocks of whole MCUs into zigzag order, each with its
-// block's table in the plan (the SIMD kernel, by reciprocals).
-void quantize_mcus(std::span<const Block> natural, const ScanPlan& plan, std::span<Block> zigzag);
+// The forward DCT of the blocks of whole MCUs, quantized into zigzag order,
+// each with its block's table in the plan (one SIMD kernel for both steps).
+// The samples lie in range (pixel/colour_kernels.h: layout_sample_range).
+void transform_quantize_mcus(std::span<const Block> samples, const ScanPlan& plan, SampleRange range,
+                             std::span<Block> zigzag);
 
 // Lays out, transforms, quantizes and codes the complete MCU rows of the
 // band; with codes == nullptr it counts the symbols instead. Allocates

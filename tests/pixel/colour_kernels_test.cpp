@@ -1,14 +1,21 @@
 // The MCU layout kernel on every SIMD target: all 2^24 colours against the
 // per-pixel conversion, and every layout against the MCU builders for runs
-// of any length, writing nothing after the run. Other weights, with
-// wrapping chroma sums, are in band_blocks_test.
+// of any length, writing nothing after the run, at the chroma products'
+// ties, and within the range it gives for its samples. Other weights, with wrapping chroma sums, are in band_blocks_test.
 #include "pixel/colour_kernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "common/fixed_point.h"
+#include "common/settings.h"
 #include "pixel/colour.h"
 #include "reference/plain_mcu_builder.h"
 #include "support/random.h"
@@ -108,6 +115,134 @@ TEST_P(McuLayoutKernel, EqualsTheBuildersForRunsOfAnyLength) {
             }
             for (std::size_t b = per_mcu * mcus; b < blocks.size(); ++b) {
                 ASSERT_EQ(blocks[b], guard) << "layout " << static_cast<int>(layout) << ", " << mcus << " MCUs";
+            }
+        }
+    }
+}
+
+// Chroma weights with few trailing zero bits have their product ties out of
+// the reach of a sample less the luminance, unless large luminance weights
+// extend that reach: pixels that hit a negative tie (found by the plain
+// product) in every layout against the builders, under weights whose ties
+// are in reach and under ones just out of it.
+TEST_P(McuLayoutKernel, ChromaTiesRoundAsTheBuildersAtEveryReach) {
+    struct Case {
+        ColourWeights w;
+        bool ties;  // whether some pixel hits a negative tie of a chroma product
+    };
+    const Case cases[] = {
+        {make_colour_weights(), false},
+        {{9798, 19235, 3736, 18496, 23368}, true},     // ties at 256 and 2048
+        {{32767, 32767, 32767, 18492, 23372}, true},   // ties at 4096, luminance up to 12240
+        {{16384, 16384, 1, 18492, -23372}, false},     // luminance up to 4080: ties at 4096 just out of reach
+        {{16384, 16512, 4, 18492, 23372}, true},       // luminance up to 4096: one pixel, 255 255 0, hits one
+    };
+    test::Random rng(21);
+    Block guard;
+    guard.fill(0x5A5A);
+    for (const Case& c : cases) {
+        // The pixels whose Cb or Cr product is a negative tie (the first 4096
+        // of them), among all colours; the rest of the rows random.
+        std::vector<std::array<uint8_t, 3>> hits;
+        for (uint32_t v = 0; v < (1u << 24) && hits.size() < 4096; ++v) {
+            const uint8_t r = static_cast<uint8_t>(v >> 16), g = static_cast<uint8_t>(v >> 8), b = static_cast<uint8_t>(v);
+            const auto lift = [](uint8_t x) { return static_cast<int16_t>(x << EncoderSettings::coef_shift); };
+            const int16_t y = i16(fix_mul15(lift(r), c.w.r) + fix_mul15(lift(g), c.w.g) + fix_mul15(lift(b), c.w.b));
+            for (const auto& [a, weight] : {std::pair{i16(lift(b) - y), c.w.cb}, std::pair{i16(lift(r) - y), c.w.cr}}) {
+                if (fix_mul15(a, weight) != i16((int32_t{a} * weight + 16384) >> 15)) hits.push_back({r, g, b});
+            }
+        }
+        EXPECT_EQ(!hits.empty(), c.ties) << c.w.r << " " << c.w.g << " " << c.w.b << " " << c.w.cb << " " << c.w.cr;
+        for (const McuLayout layout : {McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2}) {
+            const McuShape shape = mcu_shape(layout);
+            const auto per_mcu = static_cast<std::size_t>(shape.blocks);
+            constexpr std::size_t mcus = 7;
+            RandomRows source(static_cast<std::size_t>(shape.height), static_cast<std::size_t>(shape.width) * mcus, rng);
+            std::size_t next = 0;
+            for (auto& row : source.rows) {
+                for (std::size_t x = 0; !hits.empty() && x + 1 < row.size(); x += 3, next = (next + 1) % hits.size()) {
+                    std::copy(hits[next].begin(), hits[next].end(), row.begin() + static_cast<std::ptrdiff_t>(x + 1));
+                }
+            }
+            McuPixelRows pixels;
+            pixels.mcus = mcus;
+            for (std::size_t dy = 0; dy < static_cast<std::size_t>(shape.height); ++dy) pixels.rows[dy] = source.row(dy);
+            std::vector<Block> blocks(per_mcu * mcus, guard);
+            lay_out_mcus(layout, pixels, c.w, blocks.data());
+            for (std::size_t m = 0; m < mcus; ++m) {
+                McuBuffer expected;
+                reference::build_mcu(layout, source, c.w, expected.blocks.data(), static_cast<int16_t>(m), 0);
+                for (std::size_t b = 0; b < per_mcu; ++b) {
+                    ASSERT_EQ(blocks[per_mcu * m + b], expected.blocks[b])
+                        << "weights " << c.w.r << " " << c.w.g << " " << c.w.b << " " << c.w.cb << " " << c.w.cr
+                        << ", layout " << static_cast<int>(layout) << ", MCU " << m << " block " << b;
+                }
+            }
+        }
+    }
+}
+
+// layout_sample_range bounds every sample the kernel writes, and where the
+// luminance weights are not negative its ends are samples of some pixel of
+// the 1x1 and grey layouts: the corners and the sweeps of one byte with the
+// others at 0 or 255 hold them; the whole 16-bit range otherwise.
+TEST_P(McuLayoutKernel, SamplesLieInTheLayoutsRangeAndReachItsEnds) {
+    struct Case {
+        ColourWeights w;
+        bool narrow;  // a range narrower than 16 bits
+    };
+    const Case cases[] = {
+        {make_colour_weights(), true},
+        {{9798, 19235, 3736, 18496, 23368}, true},
+        {{16384, 16384, 1, 18492, -23372}, true},
+        {{0, 0, 0, 100, -200}, true},
+        {{32767, 32767, 32767, 18492, 23372}, false},  // 2x2 sums could wrap
+        {{-9798, 19235, 3736, 18492, 23372}, false},   // a negative luminance weight
+    };
+    test::Random rng(23);
+    std::vector<std::array<uint8_t, 3>> special;
+    for (int v = 0; v < 256; ++v) {
+        const auto b = static_cast<uint8_t>(v);
+        for (const uint8_t o : {uint8_t{0}, uint8_t{255}}) {
+            special.push_back({o, o, b});
+            special.push_back({b, o, o});
+        }
+    }
+    for (const Case& c : cases) {
+        for (const McuLayout layout : {McuLayout::grey, McuLayout::ycc_1x1, McuLayout::ycc_2x1, McuLayout::ycc_2x2}) {
+            const SampleRange range = layout_sample_range(layout, c.w);
+            const std::string what = "layout " + std::to_string(static_cast<int>(layout)) + ", weights " +
+                                     std::to_string(c.w.r) + " " + std::to_string(c.w.g) + " " + std::to_string(c.w.b) +
+                                     " " + std::to_string(c.w.cb) + " " + std::to_string(c.w.cr);
+            ASSERT_EQ(range.lowest > INT16_MIN || range.highest < INT16_MAX, c.narrow) << what;
+            if (!c.narrow) continue;
+            const McuShape shape = mcu_shape(layout);
+            const auto height = static_cast<std::size_t>(shape.height);
+            const std::size_t mcus = (special.size() + 20) / (height * static_cast<std::size_t>(shape.width)) + 1;
+            RandomRows source(height, static_cast<std::size_t>(shape.width) * mcus, rng);
+            std::size_t next = 0;
+            for (auto& row : source.rows) {
+                for (std::size_t x = 1; x + 3 <= row.size() && next < special.size(); x += 3, ++next) {
+                    std::copy(special[next].begin(), special[next].end(), row.begin() + static_cast<std::ptrdiff_t>(x));
+                }
+            }
+            McuPixelRows pixels;
+            pixels.mcus = mcus;
+            for (std::size_t dy = 0; dy < height; ++dy) pixels.rows[dy] = source.row(dy);
+            std::vector<Block> blocks(static_cast<std::size_t>(shape.blocks) * mcus);
+            lay_out_mcus(layout, pixels, c.w, blocks.data());
+            int low = INT16_MAX, high = INT16_MIN;
+            for (const Block& b : blocks) {
+                for (const int16_t v : b) {
+                    low = std::min<int>(low, v);
+                    high = std::max<int>(high, v);
+                }
+            }
+            EXPECT_GE(low, range.lowest) << what;
+            EXPECT_LE(high, range.highest) << what;
+            if (layout == McuLayout::grey || layout == McuLayout::ycc_1x1) {
+                EXPECT_EQ(low, range.lowest) << what;
+                EXPECT_EQ(high, range.highest) << what;
             }
         }
     }
