@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "entropy/block_coder.h"
@@ -123,6 +124,32 @@ protected:
             join.append(segment);
         }
         return join.finish();
+    }
+
+    // Codes the zigzag blocks as one segment with `lookups` (the codes of
+    // `tables`), and checks its bits, bytes and predictors against the plain
+    // coder's.
+    void expect_plain_coding(const std::vector<Block>& zigzag, const std::vector<SymbolCodes>& lookups,
+                             const std::string& label) {
+        reference::BitSink sink;
+        std::array<int16_t, 3> plain_predictors{};
+        for (std::size_t n = 0; n < zigzag.size(); ++n) {
+            const reference::PlainBlock& p = plain_mcu[n % 4];
+            reference::code_block(zigzag[n], plain_predictors[p.predictor], lookups[p.dc], lookups[p.ac], sink);
+        }
+        const uint64_t plain_bits = reference::finish_bits(sink);
+        sink.bytes.resize(sink.used);
+
+        predictors = {};
+        const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[0], &lookups[1], &predictors[0]},
+                                                 {&lookups[2], &lookups[3], &predictors[1]},
+                                                 {&lookups[2], &lookups[3], &predictors[2]}};
+        BitSegment segment;
+        encode_segment(zigzag, coding, segment);
+        EXPECT_EQ(close_segment(segment), plain_bits) << label;
+        EXPECT_EQ(std::vector<uint8_t>(segment.bytes.begin(), segment.bytes.end()), sink.bytes) << label;
+        EXPECT_EQ(predictors, plain_predictors) << label;
     }
 
     std::array<HuffTable, 4> tables;
@@ -312,27 +339,7 @@ TEST_P(BlockEncoder, EqualsThePlainCoderOnExtremeBlocks) {
         }
         std::vector<SymbolCodes> lookups;
         for (const HuffTable& t : tables) lookups.push_back(symbol_codes(t));
-
-        reference::BitSink sink;
-        std::array<int16_t, 3> plain_predictors{};
-        for (std::size_t n = 0; n < zigzag.size(); ++n) {
-            const reference::PlainBlock& p = plain_mcu[n % 4];
-            reference::code_block(zigzag[n], plain_predictors[p.predictor], lookups[p.dc], lookups[p.ac], sink);
-        }
-        const uint64_t plain_bits = reference::finish_bits(sink);
-        sink.bytes.resize(sink.used);
-
-        predictors = {};
-        const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
-                                                 {&lookups[0], &lookups[1], &predictors[0]},
-                                                 {&lookups[2], &lookups[3], &predictors[1]},
-                                                 {&lookups[2], &lookups[3], &predictors[2]}};
-        BitSegment segment;
-        encode_segment(zigzag, coding, segment);
-        EXPECT_EQ(close_segment(segment), plain_bits) << (built ? "built tables" : "standard tables");
-        const std::vector<uint8_t> bytes(segment.bytes.begin(), segment.bytes.end());
-        EXPECT_EQ(bytes, sink.bytes) << (built ? "built tables" : "standard tables");
-        EXPECT_EQ(predictors, plain_predictors);
+        expect_plain_coding(zigzag, lookups, built ? "built tables" : "standard tables");
     }
 }
 
@@ -379,25 +386,7 @@ TEST_P(BlockEncoder, EqualsThePlainCoderWhenTwoValuesTakeMoreThanOnePut) {
         b[1] = 32767;
         zigzag.push_back(b);
     }
-    reference::BitSink sink;
-    std::array<int16_t, 3> plain_predictors{};
-    for (std::size_t n = 0; n < zigzag.size(); ++n) {
-        const reference::PlainBlock& p = plain_mcu[n % 4];
-        reference::code_block(zigzag[n], plain_predictors[p.predictor], lookups[p.dc], lookups[p.ac], sink);
-    }
-    const uint64_t plain_bits = reference::finish_bits(sink);
-    sink.bytes.resize(sink.used);
-
-    predictors = {};
-    const std::vector<BlockEncoding> coding = {{&lookups[0], &lookups[1], &predictors[0]},
-                                             {&lookups[0], &lookups[1], &predictors[0]},
-                                             {&lookups[2], &lookups[3], &predictors[1]},
-                                             {&lookups[2], &lookups[3], &predictors[2]}};
-    BitSegment segment;
-    encode_segment(zigzag, coding, segment);
-    EXPECT_EQ(close_segment(segment), plain_bits);
-    EXPECT_EQ(std::vector<uint8_t>(segment.bytes.begin(), segment.bytes.end()), sink.bytes);
-    EXPECT_EQ(predictors, plain_predictors);
+    expect_plain_coding(zigzag, lookups, "long codes");
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, BlockEncoder, ::testing::ValuesIn(runnable_simd_targets()),
