@@ -399,26 +399,29 @@ void transform_quantize(const Block* samples, std::size_t count, const DctConsta
 
 }  // namespace
 
+// The form's kernel, without the row pass's tie corrections when no tie is
+// in reach (the general form always makes them).
+template <Form F>
+void transform_quantize_form(bool no_ties, const Block* samples, std::size_t count, const DctConstants& constants,
+                             const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
+    if constexpr (F != Form::general) {
+        if (no_ties) return transform_quantize<F, true>(samples, count, constants, tables, table_count, zigzag);
+    }
+    transform_quantize<F, false>(samples, count, constants, tables, table_count, zigzag);
+}
+
 void FdctQuantizeBlocks(const Block* samples, std::size_t count, const DctConstants& constants, SampleRange range,
                         const QuantReciprocals* const* tables, std::size_t table_count, Block* zigzag) {
     const bool no_ties = rows_meet_no_ties(constants, range);
     switch (form_of(constants)) {
         case Form::general:
-            transform_quantize<Form::general, false>(samples, count, constants, tables, table_count, zigzag);
+            transform_quantize_form<Form::general>(no_ties, samples, count, constants, tables, table_count, zigzag);
             break;
         case Form::even:
-            if (no_ties) {
-                transform_quantize<Form::even, true>(samples, count, constants, tables, table_count, zigzag);
-            } else {
-                transform_quantize<Form::even, false>(samples, count, constants, tables, table_count, zigzag);
-            }
+            transform_quantize_form<Form::even>(no_ties, samples, count, constants, tables, table_count, zigzag);
             break;
         case Form::odd_half:
-            if (no_ties) {
-                transform_quantize<Form::odd_half, true>(samples, count, constants, tables, table_count, zigzag);
-            } else {
-                transform_quantize<Form::odd_half, false>(samples, count, constants, tables, table_count, zigzag);
-            }
+            transform_quantize_form<Form::odd_half>(no_ties, samples, count, constants, tables, table_count, zigzag);
             break;
     }
 }
