@@ -20,7 +20,8 @@ void keep_large_blocks_in_heap();
 // Grows the calling thread's stack mapping now by more than a run takes
 // (the tables and the optimiser live there), so that under an address-space
 // limit it never has to grow once the output exists. The pages are not
-// filled in: a small image touches few of them.
-void reserve_stack();
+// filled in: a small image touches few of them. False, the stack left as
+// it was, when the address-space limit leaves no room for it.
+bool reserve_stack();
 
 }  // namespace zr::host

@@ -97,7 +97,7 @@ void prepare_encode(const EncoderSettings& settings, const ImageGeometry& geomet
     try {
         set_frame_config(settings, setup.frame);
         setup.plan = prepare_scan(setup.frame, geometry, settings.restart_markers);
-        host::reserve_stack();
+        if (!host::reserve_stack()) memory_error();
         // Held in the heap, never written: only its place there counts.
         const std::size_t reserve = own_blocks_bytes + thumbnail_bytes(settings, geometry);
         setup.reserve = std::make_unique_for_overwrite<uint8_t[]>(reserve);

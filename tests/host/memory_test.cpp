@@ -30,16 +30,18 @@ uintptr_t stack_mapping_start() {
 // below its top) would not reach the reserve's depth on its own.
 constexpr std::size_t caller_depth = 64 * 1024;
 
-__attribute__((noinline)) uintptr_t reserve_from_deep_frame() {
+__attribute__((noinline)) uintptr_t reserve_from_deep_frame(bool& reserved) {
     char frame[caller_depth];
     volatile char* const top = frame + caller_depth - 1;
     *top = 0;
-    reserve_stack();
+    reserved = reserve_stack();
     return reinterpret_cast<uintptr_t>(frame);
 }
 
 TEST(StackReserve, TheMappingReachesTheReserveBelowTheCaller) {
-    const uintptr_t caller = reserve_from_deep_frame();
+    bool reserved = false;
+    const uintptr_t caller = reserve_from_deep_frame(reserved);
+    ASSERT_TRUE(reserved);
     const uintptr_t start = stack_mapping_start();
     ASSERT_NE(start, 0u) << "no [stack] line in /proc/self/maps";
     EXPECT_LE(start, caller - stack_reserve_bytes) << "the mapping stops " << (caller - start) << " bytes below";
