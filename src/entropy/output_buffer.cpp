@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "host/files.h"
 
 namespace zr {
 
@@ -14,6 +15,7 @@ bool write_buffered(OutputBuffer& out) {
     errno = 0;
     const std::size_t written = std::fwrite(out.bytes.data(), 1, out.fill, out.stream);
     if (written < out.fill && std::ferror(out.stream)) return false;
+    out.written += out.fill;
     out.fill = 0;
     if (out.after_writes != nullptr && ++out.writes % writes_per_call == 0) out.after_writes(out.stream);
     return true;
@@ -28,6 +30,19 @@ bool put_bytes(OutputBuffer& out, const uint8_t* bytes, std::size_t count) {
         bytes += take;
         count -= take;
     }
+    return true;
+}
+
+bool put_again(OutputBuffer& out, uint64_t offset, const uint8_t* bytes, std::size_t count) {
+    // The part the file took, then the part still in the buffer.
+    if (offset < out.written) {
+        const auto in_file = static_cast<std::size_t>(std::min<uint64_t>(count, out.written - offset));
+        if (!out.rewritable || !host::write_at(out.stream, offset, bytes, in_file)) return false;
+        offset += in_file;
+        bytes += in_file;
+        count -= in_file;
+    }
+    if (count > 0) std::memcpy(out.bytes.data() + (offset - out.written), bytes, count);
     return true;
 }
 

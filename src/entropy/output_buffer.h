@@ -22,6 +22,8 @@ struct OutputBuffer {
     // the disk writes of what the stream has written so far.
     void (*after_writes)(std::FILE*) = nullptr;
     uint32_t writes = 0;
+    uint64_t written = 0;     // bytes the stream has taken, all before `bytes`
+    bool rewritable = false;  // the stream is a file of the run's own: bytes it took may be put again
 };
 
 inline constexpr uint32_t writes_per_call = 32;
@@ -38,6 +40,12 @@ void flush_output(OutputBuffer& out);
 // is left, as put_byte does. A write the stream refuses returns false with
 // errno set, the buffer full.
 bool put_bytes(OutputBuffer& out, const uint8_t* bytes, std::size_t count);
+
+// Puts `count` bytes again at `offset` of those put so far, in place of
+// what was put there: into the buffer where it still holds them, else into
+// the file (rewritable streams only), without moving the stream. A write
+// the file refuses returns false with errno set.
+bool put_again(OutputBuffer& out, uint64_t offset, const uint8_t* bytes, std::size_t count);
 
 // Appends one byte, writing the buffer first when it is full.
 inline void put_byte(OutputBuffer& out, uint8_t b) {

@@ -384,4 +384,22 @@ ReadAt read_at(std::FILE* stream, int64_t offset, uint8_t* dest, std::size_t byt
     return result;
 }
 
+bool write_at(std::FILE* stream, uint64_t offset, const uint8_t* source, std::size_t bytes) {
+    if (std::fflush(stream) != 0) return false;
+    const int fd = fileno(stream);
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = pwrite(fd, source + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace zr::host

@@ -137,4 +137,9 @@ struct ReadAt {
 };
 ReadAt read_at(std::FILE* stream, int64_t offset, uint8_t* dest, std::size_t bytes);
 
+// Writes `bytes` bytes at `offset` of the stream's file, over what is there,
+// without moving its position (what the stream buffers is written first);
+// false with errno set when the system refuses.
+bool write_at(std::FILE* stream, uint64_t offset, const uint8_t* source, std::size_t bytes);
+
 }  // namespace zr::host

@@ -47,8 +47,7 @@ ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t targ
     return g;
 }
 
-void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,
-                ProgressScale& progress, WorkerPool& pool) {
+ThumbnailGeometry write_app0_fields(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry) {
     put_word(out, 0xFFE0);
     ThumbnailGeometry thumb{};
     uint16_t length = 16;
@@ -68,13 +67,15 @@ void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& set
     put_byte(out, 0);       // no units: the densities give the aspect ratio
     put_word(out, 1);
     put_word(out, 1);
-    if (settings.embed_preview) {
-        put_byte(out, static_cast<uint8_t>(thumb.width));
-        put_byte(out, static_cast<uint8_t>(thumb.height));
-        make_thumbnail(out, input.stream.get(), geometry, thumb.divisor, progress, pool);
-    } else {
-        put_word(out, 0);
-    }
+    put_byte(out, static_cast<uint8_t>(thumb.width));
+    put_byte(out, static_cast<uint8_t>(thumb.height));
+    return thumb;
+}
+
+void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,
+                ProgressScale& progress, WorkerPool& pool) {
+    const ThumbnailGeometry thumb = write_app0_fields(out, settings, geometry);
+    if (settings.embed_preview) make_thumbnail(out, input.stream.get(), geometry, thumb.divisor, progress, pool);
 }
 
 }  // namespace zr

@@ -30,6 +30,11 @@ struct ThumbnailGeometry {
 ThumbnailGeometry thumbnail_geometry(int16_t width, int16_t height, int16_t target,
                                      bool explicit_target);
 
+// Writes APP0 up to the thumbnail's pixels (the whole segment without a
+// thumbnail) and returns the thumbnail's geometry, all zero without one;
+// ends the run when the thumbnail would be too large.
+ThumbnailGeometry write_app0_fields(OutputBuffer& out, const EncoderSettings& settings, const ImageGeometry& geometry);
+
 // Writes APP0, with the thumbnail when the preview option is on, made on
 // the pool's threads. The input stream is read at its own places, not moved.
 void write_app0(OutputBuffer& out, InputFiles& input, const EncoderSettings& settings, const ImageGeometry& geometry,

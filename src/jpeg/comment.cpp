@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -73,6 +74,18 @@ void put_text_line(OutputBuffer& out, const std::string& text) {
     put_byte(out, 0x0A);
 }
 
+// The variable that names the user, and its value; no value when neither is set.
+struct UserName {
+    const char* variable = nullptr;
+    const char* value = nullptr;
+};
+
+UserName user_name_variable() {
+    UserName user{"ZR_USER", std::getenv("ZR_USER")};
+    if (user.value == nullptr) user = {"USER", std::getenv("USER")};
+    return user;
+}
+
 }  // namespace
 
 std::string parameter_string(const EncoderSettings& s) {
@@ -93,7 +106,15 @@ std::string parameter_string(const EncoderSettings& s) {
     return text;
 }
 
-void write_comment(OutputBuffer& out, const EncoderSettings& settings) {
+bool comment_cannot_fail(const EncoderSettings& settings) {
+    if (settings.use_comment_file) return false;
+    const UserName user = user_name_variable();
+    std::size_t total = user.value != nullptr ? std::strlen(user.value) + 2 : 0;
+    if (settings.embed_parameters) total += parameter_string(settings).size() + 2;
+    return total <= max_comment_bytes;
+}
+
+void write_comment(OutputBuffer& out, const EncoderSettings& settings, std::string* held) {
     std::vector<uint8_t> file_bytes;
     std::optional<std::string> user_name;
     std::size_t total = 0;
@@ -102,17 +123,18 @@ void write_comment(OutputBuffer& out, const EncoderSettings& settings) {
         file_bytes = read_comment_file(settings.comment_file_name);
         total = file_bytes.size();
     } else {
-        const char* variable = "ZR_USER";
-        const char* value = std::getenv(variable);
-        if (value == nullptr) {
-            variable = "USER";
-            value = std::getenv(variable);
-        }
-        if (value == nullptr && !settings.embed_parameters) return;
-        if (value != nullptr) {
+        const UserName user = user_name_variable();
+        if (user.value == nullptr && !settings.embed_parameters) return;
+        if (user.value != nullptr) {
             // The variable's name is echoed, not the user's name.
-            std::printf(msg::comment_user, variable);
-            user_name = value;
+            if (held != nullptr) {
+                char line[96];
+                std::snprintf(line, sizeof line, msg::comment_user, user.variable);
+                *held += line;
+            } else {
+                std::printf(msg::comment_user, user.variable);
+            }
+            user_name = user.value;
             total = user_name->size() + 2;
         }
     }

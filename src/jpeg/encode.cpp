@@ -4,9 +4,13 @@
 // pass has stopped: thrown to the run control.
 #include "jpeg/encode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "console/abort.h"
@@ -62,6 +66,7 @@ int16_t band_count(const ImageGeometry& geometry) {
         case ScanEnd::read_failed:
         case ScanEnd::write_failed:
         case ScanEnd::complete:
+        case ScanEnd::rider_ended:  // the rider ends the run itself
             break;
     }
     errno = outcome.error;
@@ -89,6 +94,68 @@ void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progres
     }
     std::fputs(msg::pass_2, stdout);
     build_optimal_tables(frame);
+}
+
+// The thumbnail rides on the scan's reads where what comes between its
+// pass and the scan is sure to succeed and write nothing yet: one pass
+// over the scan, a scale on the console (not the quiet dots), a comment
+// that reads no file, and an output file of the run's own, where the
+// thumbnail's pixels can be put once the scan is through. The headers
+// before the scan are far smaller than the output buffer.
+bool thumbnail_can_ride(const EncoderSettings& settings, const ProgressScale& progress, const OutputBuffer& out) {
+    return settings.embed_preview && !settings.two_pass && !progress.quiet && out.rewritable && out.written == 0 &&
+           comment_cannot_fail(settings);
+}
+
+// The segments from the thumbnail's on, the thumbnail made from the scan's
+// reads. The console is the run's as ever: the thumbnail's lines and
+// scale, then, once its last row is summed, the comment's lines and the
+// scan's scale, with the scan's ticks held until then.
+void encode_with_riding_thumbnail(const ImageGeometry& geometry, EncodeSetup& setup, InputFiles& input,
+                                  OutputBuffer& out, ProgressScale& progress, const EncoderSettings& settings,
+                                  ThumbnailRider& thumbnail, HeldConsole& held, const ThumbnailGeometry& thumb) {
+    FrameConfig& frame = setup.frame;
+    const uint64_t thumbnail_at = out.written + out.fill;
+    std::string comment_lines;
+    thumbnail.begin([&] {
+        std::fputs(comment_lines.c_str(), stdout);
+        progress_begin(progress, band_count(geometry));
+    });
+    for (int32_t i = 0; i < thumb.size_bytes; ++i) put_byte(out, 0);  // its place, filled after the scan
+    write_comment(out, settings, &comment_lines);
+    write_dqt(out, frame);
+    write_sof0(out, frame, geometry);
+    derive_huffman_codes(frame);
+    write_huffman_tables(out, frame);
+    if (settings.restart_markers) write_dri(out, setup.plan.grid.across);
+    write_sos(out, frame);
+    const ScanCodes codes = scan_codes(frame);
+    const ScanOutcome outcome = run_scan_pass(input.stream.get(), setup.plan, setup.bands_plan, &codes, progress,
+                                              &out, nullptr, *setup.pool, setup.bands, thumbnail, held);
+    if (outcome.end == ScanEnd::rider_ended) thumbnail.end_run();
+    if (outcome.end != ScanEnd::complete) end_run(outcome);
+    const std::vector<uint8_t>& pixels = thumbnail.pixels();
+    if (!put_again(out, thumbnail_at, pixels.data(), pixels.size())) disk_error();
+    write_eoi_and_trailer(out);
+}
+
+// What the thumbnail needs to ride on the scan, or null where it cannot
+// (then it is made in a pass of its own, as it always could be).
+std::unique_ptr<ThumbnailRider> thumbnail_rider(const EncoderSettings& settings, const ImageGeometry& geometry,
+                                                EncodeSetup& setup, ProgressScale& progress, const OutputBuffer& out,
+                                                HeldConsole& held) {
+    if (!thumbnail_can_ride(settings, progress, out)) return nullptr;
+    const ThumbnailGeometry thumb = thumbnail_geometry(geometry.width, geometry.height, settings.preview_width,
+                                                       settings.preview_width_explicit);
+    if (thumb.size_bytes > max_thumbnail_bytes) return nullptr;
+    try {
+        held.ticks_after_poll.reserve(static_cast<std::size_t>(setup.plan.grid.rows) + 1);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    const std::size_t records = std::max<std::size_t>(setup.bands.records.size(), 1);
+    const int32_t band_rows = int32_t{setup.bands_plan.layout.mcu_rows_per_band} * setup.plan.shape.height;
+    return ThumbnailRider::make(geometry, thumb.divisor, progress, records, band_rows);
 }
 
 }  // namespace
@@ -132,6 +199,12 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
     ProgressScale progress = progress_scale_for(geometry.height);
     FrameConfig& frame = setup.frame;
     write_soi(out);
+    HeldConsole held;
+    if (std::unique_ptr<ThumbnailRider> thumbnail = thumbnail_rider(settings, geometry, setup, progress, out, held)) {
+        const ThumbnailGeometry thumb = write_app0_fields(out, settings, geometry);
+        encode_with_riding_thumbnail(geometry, setup, input, out, progress, settings, *thumbnail, held, thumb);
+        return;
+    }
     write_app0(out, input, settings, geometry, progress, *setup.pool);
     write_comment(out, settings);
     write_dqt(out, frame);

@@ -96,6 +96,8 @@ OutputBuffer& open_output(OutputFile& output, const InputFiles& input, const Enc
     output.buffer.stream = output.stream.get();
     output.buffer.fill = 0;
     output.buffer.writes = 0;
+    output.buffer.written = 0;
+    output.buffer.rewritable = !output.in_place;
     // The disk writes of a replacement start as it grows, so that the sync
     // before the rename waits for little more than the last of them.
     output.buffer.after_writes = output.replaces_data ? host::start_writeback : nullptr;

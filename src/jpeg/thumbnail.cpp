@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -106,11 +107,12 @@ bool obtain_zeroed(std::vector<T>& buffer, std::size_t count) {
     }
 }
 
-std::unique_ptr<ThumbBand> make_band(const PassShape& s) {
+// With its own chunk of pixels unless it sums rows read by another pass.
+std::unique_ptr<ThumbBand> make_band(const PassShape& s, bool reads = true) {
     std::unique_ptr<ThumbBand> band(new (std::nothrow) ThumbBand);
     if (band == nullptr) return band;
     const std::size_t boxes = 3 * static_cast<std::size_t>(s.thumb_width);
-    if (!obtain_zeroed(band->pixels, static_cast<std::size_t>(s.chunk_rows) * s.row_bytes) ||
+    if ((reads && !obtain_zeroed(band->pixels, static_cast<std::size_t>(s.chunk_rows) * s.row_bytes)) ||
         !obtain_zeroed(band->column_sums, s.summed_bytes) ||
         !obtain_zeroed(band->box_sums, static_cast<std::size_t>(s.box_rows) * boxes)) {
         band.reset();
@@ -144,32 +146,43 @@ void close_boxes(ThumbBand& band, const PassShape& s, int32_t box_row) {
     std::fill(band.column_sums.begin(), band.column_sums.end(), uint16_t{0});
 }
 
-// Rows below the last whole thumbnail row are read, for a short file to be
-// found, but not summed.
-void sum_band(ThumbBand& band, const PassShape& s) {
+// Rows [y0, y0 + count) of the band, from `rows`, a box row at a time (the
+// column sums stay in registers over its rows). Rows below the last whole
+// thumbnail row are not summed.
+void sum_rows(ThumbBand& band, const PassShape& s, const uint8_t* rows, int32_t y0, int32_t count) {
     const int32_t first_box_row = band.first / s.divisor;
     const int32_t last = band.first + band.rows - 1;
+    for (int32_t i = 0; i < count;) {
+        const int32_t box_row = (y0 + i) / s.divisor;
+        if (box_row >= s.thumb_height) break;
+        const int32_t box_row_end = (box_row + 1) * s.divisor - 1;
+        const int32_t j = std::min(count, box_row_end - y0 + 1);
+        add_divided_rows(rows + static_cast<std::size_t>(i) * s.row_bytes, s.row_bytes, j - i, s.byte_divisor,
+                         band.column_sums);
+        const int32_t y_last = y0 + j - 1;
+        if (y_last == box_row_end || y_last == last) close_boxes(band, s, box_row - first_box_row);
+        i = j;
+    }
+}
+
+// A read that ended the band early: the join reports it where it ended.
+void end_band_read(ThumbBand& band, int32_t rows, ReadEnd end, int error) {
+    band.read.rows = rows;
+    band.read.end = end;
+    band.read.error = error;
+    std::fill(band.column_sums.begin(), band.column_sums.end(), uint16_t{0});
+}
+
+// The band read a chunk at a time, every row (so that a short file is
+// found) and summed.
+void sum_band(ThumbBand& band, const PassShape& s) {
     for (int32_t done = 0; done < band.rows;) {
         const int32_t n = std::min(s.chunk_rows, band.rows - done);
         const RowsRead got = read_rows_at(s.in, s.geometry, band.first + done, band.pixels.data(), n);
-        // The rows of the chunk a box row at a time, the column sums in registers.
-        for (int32_t i = 0; i < got.rows;) {
-            const int32_t y = band.first + done + i;
-            const int32_t box_row = y / s.divisor;
-            if (box_row >= s.thumb_height) break;
-            const int32_t box_row_end = (box_row + 1) * s.divisor - 1;
-            const int32_t j = std::min(got.rows, box_row_end - (band.first + done) + 1);
-            add_divided_rows(band.pixels.data() + static_cast<std::size_t>(i) * s.row_bytes, s.row_bytes, j - i,
-                             s.byte_divisor, band.column_sums);
-            const int32_t y_last = band.first + done + j - 1;
-            if (y_last == box_row_end || y_last == last) close_boxes(band, s, box_row - first_box_row);
-            i = j;
-        }
+        sum_rows(band, s, band.pixels.data(), band.first + done, got.rows);
         band.read.rows = done + got.rows;
         if (got.end != ReadEnd::complete) {
-            band.read.end = got.end;
-            band.read.error = got.error;
-            std::fill(band.column_sums.begin(), band.column_sums.end(), uint16_t{0});
+            end_band_read(band, done + got.rows, got.end, got.error);
             return;
         }
         done += n;
@@ -187,12 +200,18 @@ struct PassJoin {
     PassEnd end = PassEnd::complete;
     int error = 0;
     std::optional<RunEnd> thrown;  // a failed write of the output
+    std::vector<uint8_t>* held = nullptr;  // where the pixels go instead of out, when set
 };
 
 void emit_row(PassJoin& join) {
     const auto d = static_cast<uint32_t>(join.shape->divisor);
     for (uint32_t& sum : join.totals) {
-        put_byte(*join.out, static_cast<uint8_t>(std::min<uint32_t>(sum / d, 255)));
+        const auto value = static_cast<uint8_t>(std::min<uint32_t>(sum / d, 255));
+        if (join.held != nullptr) {
+            join.held->push_back(value);
+        } else {
+            put_byte(*join.out, value);
+        }
         sum = 0;
     }
 }
@@ -406,5 +425,88 @@ void make_thumbnail(OutputBuffer& out, std::FILE* in, const ImageGeometry& geome
     end_pass(join, scale_bands);
     progress_thumbnail_end(progress);
 }
+
+struct ThumbnailRider::State {
+    PassShape shape;
+    std::vector<std::unique_ptr<ThumbBand>> records;
+    PassJoin join;
+    std::vector<uint8_t> pixels;
+    ProgressScale* progress = nullptr;
+    int16_t scale_bands = 0;
+    std::function<void()> before_scan;
+};
+
+ThumbnailRider::ThumbnailRider(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ThumbnailRider::~ThumbnailRider() = default;
+
+std::unique_ptr<ThumbnailRider> ThumbnailRider::make(const ImageGeometry& geometry, int16_t divisor,
+                                                     ProgressScale& progress, std::size_t records,
+                                                     int32_t band_rows) {
+    std::unique_ptr<State> state(new (std::nothrow) State);
+    if (state == nullptr) return nullptr;
+    ThumbnailBands cut;
+    cut.unit_rows = band_rows;
+    cut.in_flight = static_cast<int32_t>(records);
+    state->shape = pass_shape(nullptr, geometry, divisor, cut);
+    const PassShape& s = state->shape;
+    try {
+        state->records.reserve(records);
+        for (std::size_t r = 0; r < records; ++r) {
+            state->records.push_back(make_band(s, false));
+            if (state->records.back() == nullptr) return nullptr;
+        }
+        state->pixels.reserve(3 * static_cast<std::size_t>(s.thumb_width) * static_cast<std::size_t>(s.thumb_height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!obtain_zeroed(state->join.totals, 3 * static_cast<std::size_t>(s.thumb_width))) return nullptr;
+    state->join.shape = &state->shape;
+    state->join.progress = &progress;
+    state->join.held = &state->pixels;
+    state->progress = &progress;
+    state->scale_bands = static_cast<int16_t>((geometry.height + 15) >> 4);
+    return std::unique_ptr<ThumbnailRider>(new (std::nothrow) ThumbnailRider(std::move(state)));
+}
+
+void ThumbnailRider::begin(std::function<void()> before_scan) {
+    State& st = *state_;
+    st.before_scan = std::move(before_scan);
+    std::printf(msg::thumbnail_size, st.shape.thumb_width, static_cast<int>(st.shape.thumb_height));
+    std::fputs(msg::make_thumbnail, stdout);
+    progress_begin(*st.progress, st.scale_bands);
+}
+
+void ThumbnailRider::take_rows(std::size_t record, const Band& band) {
+    const PassShape& s = state_->shape;
+    ThumbBand& sums = *state_->records[record];
+    sums.first = band.first_pixel_row;
+    sums.rows = band.pixel_rows;
+    sums.read = RowsRead{band.pixel_rows, ReadEnd::complete, 0};
+    sum_rows(sums, s, band.pixels.data(), sums.first, band.rows_read);
+    if (band.rows_read < band.pixel_rows) {
+        end_band_read(sums, band.rows_read, band.stop == ReadStop::read_failed ? ReadEnd::failed : ReadEnd::short_data,
+                      band.stop_error);
+    }
+}
+
+RiderStep ThumbnailRider::join_rows(std::size_t record, const Band& band) {
+    (void)band;
+    const ThumbBand& sums = *state_->records[record];
+    if (!zr::join_rows(state_->join, sums)) return RiderStep::ended;
+    return sums.first + sums.rows == state_->shape.geometry.height ? RiderStep::done : RiderStep::more;
+}
+
+void ThumbnailRider::finish() {
+    progress_thumbnail_end(*state_->progress);
+    if (state_->before_scan) state_->before_scan();
+}
+
+void ThumbnailRider::end_run() {
+    end_pass(state_->join, state_->scale_bands);
+    throw RunEnd{};  // not reached: the pass has ended the run
+}
+
+const std::vector<uint8_t>& ThumbnailRider::pixels() const { return state_->pixels; }
 
 }  // namespace zr

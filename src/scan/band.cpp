@@ -28,6 +28,7 @@ void assign_band(Band& band, const ScanPlan& plan, const BandLayout& layout, int
     band.first_pixel_row = int32_t{band.first_mcu_row} * plan.shape.height;
     const int32_t end_row = std::min<int32_t>(band.first_pixel_row + band.mcu_rows * plan.shape.height, plan.geometry.height);
     band.pixel_rows = end_row - band.first_pixel_row;
+    band.rows_read = 0;
     band.stop = ReadStop::none;
     band.stop_row = 0;
     band.stop_error = 0;

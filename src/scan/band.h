@@ -46,6 +46,7 @@ struct Band {
     // Its pixels; once they are coded, the room its joined bytes go into.
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> pixels;
 
+    int32_t rows_read = 0;  // whole rows the read gave
     ReadStop stop = ReadStop::none;
     int32_t stop_row = 0;  // the 16-row load that failed: its first pixel row
     int stop_error = 0;    // errno of a failed read

@@ -28,12 +28,27 @@ ScanOutcome read_stop(const Band& band) {
     return {};
 }
 
+// The scan's console: made at once, or held while a rider's pass runs.
+bool escape_polled(ScanJoin& join) {
+    if (join.held == nullptr || !join.held->holding) return escape_requested();
+    join.held->ticks_after_poll.push_back(0);
+    return false;
+}
+
+void tick(ScanJoin& join) {
+    if (join.held == nullptr || !join.held->holding) {
+        progress_tick(*join.progress);
+    } else {
+        ++join.held->ticks_after_poll.back();
+    }
+}
+
 // The ticks of one MCU row's pixel rows, and at every 16th row the load of
 // the next input rows: a blank in quiet mode, and the failure of that load
 // if it is the one that failed.
 ScanOutcome pixel_rows_of(ScanJoin& join, const Band& band, int32_t first_row) {
     for (int32_t y = first_row; y < first_row + join.plan->shape.height; ++y) {
-        progress_tick(*join.progress);
+        tick(join);
         if (y % rows_per_load != 0) continue;
         progress_band_read(*join.progress);
         if (band.stop != ReadStop::none && y == band.stop_row) return read_stop(band);
@@ -94,6 +109,26 @@ ScanJoin begin_join(const ScanPlan& plan, const ScanCodes* codes, ProgressScale&
     return join;
 }
 
+ScanJoin begin_join(const ScanPlan& plan, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
+                    ScanCounts* totals, ScanRider& rider, HeldConsole& held) {
+    ScanJoin join = begin_join(plan, codes, progress, out, totals);
+    join.rider = &rider;
+    join.held = &held;
+    held.ticks_after_poll.clear();
+    held.holding = true;
+    return join;
+}
+
+ScanOutcome release_console(ScanJoin& join) {
+    join.held->holding = false;
+    for (const int16_t ticks : join.held->ticks_after_poll) {
+        if (escape_requested()) return {ScanEnd::escape, 0};
+        for (int16_t t = 0; t < ticks; ++t) progress_tick(*join.progress);
+    }
+    join.held->ticks_after_poll.clear();
+    return {};
+}
+
 void place_band(ScanJoin& join, Band& band) {
     const ScanPlan& plan = *join.plan;
     band.start_tail = join.tail;
@@ -149,7 +184,7 @@ ScanOutcome write_band(ScanJoin& join, const Band& band) {
     std::size_t done = 0;
     for (int16_t i = 0; i <= last_row; ++i) {
         const int32_t mcu_row = band.first_mcu_row + i;
-        if (escape_requested()) return {ScanEnd::escape, 0};
+        if (escape_polled(join)) return {ScanEnd::escape, 0};
         const auto r = static_cast<std::size_t>(i);
         if (coding && restarts_before(plan, mcu_row)) {
             if (!put_bytes(*join.out, band.pixels.data() + done, band.row_starts[r] - done)) return write_failure();

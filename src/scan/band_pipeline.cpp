@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <vector>
 
 #include "scan/band_code.h"
@@ -28,39 +29,83 @@ struct BandRun {
     const ScanCodes* codes = nullptr;
     const BandLayout* layout = nullptr;
     ScanJoin* join = nullptr;
+    std::size_t records = 1;  // a band's record is its index modulo this
     int32_t next = 0;
-    std::atomic<bool> ended{false};  // the join has ended the scan
+    std::atomic<bool> ended{false};  // the scan is over: its join ended it, or the rider did
+    // The rider's pass (join->rider): done with its last row, or ended the run.
+    std::atomic<bool> rider_done{false};
+    std::atomic<bool> rider_ended{false};
     ScanOutcome outcome;
 };
 
-// The next band into `band`; false once every band is out or the scan has
-// ended.
+bool scan_on(const BandRun& run) { return !run.ended.load(std::memory_order_relaxed); }
+
+bool rider_on(const BandRun& run) {
+    return run.join->rider != nullptr && !run.rider_done.load(std::memory_order_relaxed) &&
+           !run.rider_ended.load(std::memory_order_relaxed);
+}
+
+std::size_t record_of(const BandRun& run, const Band& band) {
+    return static_cast<std::size_t>(band.index) % run.records;
+}
+
+// The next band into `band`; false once every band is out, or the scan has
+// ended and no rider needs the rest.
 bool hand_out(BandRun& run, Band& band) {
-    if (run.next >= run.layout->band_count || run.ended.load(std::memory_order_relaxed)) return false;
+    if (run.next >= run.layout->band_count) return false;
+    if (!scan_on(run) && !rider_on(run)) return false;
     assign_band(band, *run.plan, *run.layout, run.next++);
     return true;
 }
 
 // Each band reads its own rows: the copies from the file run side by side.
 void read_and_code(const BandRun& run, Band& band) {
-    if (run.ended.load(std::memory_order_relaxed)) return;
+    const bool scan = scan_on(run);
+    const bool ride = rider_on(run);
+    if (!scan && !ride) return;
     read_band(band, run.in, *run.plan);
-    code_band(band, *run.plan, run.codes);
+    if (ride) run.join->rider->take_rows(record_of(run, band), band);
+    if (scan) code_band(band, *run.plan, run.codes);
 }
 
 void place(BandRun& run, Band& band) {
-    if (!run.ended.load(std::memory_order_relaxed)) place_band(*run.join, band);
+    if (scan_on(run)) place_band(*run.join, band);
 }
 
 // Each band's bytes are joined beside the others'.
 void join_bytes(const BandRun& run, Band& band) {
-    if (!run.ended.load(std::memory_order_relaxed)) join_band_bytes(*run.plan, run.codes, band);
+    if (scan_on(run)) join_band_bytes(*run.plan, run.codes, band);
 }
 
+void end_scan(BandRun& run, ScanOutcome outcome) {
+    run.outcome = outcome;
+    run.ended.store(true, std::memory_order_relaxed);
+}
+
+// The rider's rows of the band come first; once its pass is done, the
+// scan's held console is made, and from then on the scan's own.
 void write(BandRun& run, Band& band) {
-    if (run.ended.load(std::memory_order_relaxed)) return;
-    run.outcome = write_band(*run.join, band);
-    if (run.outcome.end != ScanEnd::complete) run.ended.store(true, std::memory_order_relaxed);
+    if (rider_on(run)) {
+        switch (run.join->rider->join_rows(record_of(run, band), band)) {
+            case RiderStep::more:
+                break;
+            case RiderStep::ended:
+                run.rider_ended.store(true, std::memory_order_relaxed);
+                end_scan(run, {ScanEnd::rider_ended, 0});
+                return;
+            case RiderStep::done:
+                run.rider_done.store(true, std::memory_order_relaxed);
+                run.join->rider->finish();
+                if (const ScanOutcome held = release_console(*run.join); held.end != ScanEnd::complete) {
+                    end_scan(run, held);
+                    return;
+                }
+                break;
+        }
+    }
+    if (!scan_on(run)) return;
+    const ScanOutcome outcome = write_band(*run.join, band);
+    if (outcome.end != ScanEnd::complete) end_scan(run, outcome);
 }
 
 void begin_run(BandRun& run, std::FILE* in, const ScanPlan& plan, const ScanCodes* codes, const BandLayout& layout,
@@ -121,6 +166,7 @@ ScanOutcome run_band_pipeline(std::FILE* in, const ScanPlan& plan, const ScanCod
                               ScanJoin& join, ScanBands& bands, WorkerPool& pool) {
     PipelineRun pipeline(bands);
     begin_run(pipeline.bands, in, plan, codes, layout, join);
+    pipeline.bands.records = bands.records.size();
     using enum StageOrder;
     BandRun& run = pipeline.bands;
     auto band = [](void* item) -> Band& { return *static_cast<Band*>(item); };

@@ -23,6 +23,7 @@ void read_band(Band& band, std::FILE* in, const ScanPlan& plan) {
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(plan.geometry.width);
     band.pixels.resize(row_bytes * static_cast<std::size_t>(band.pixel_rows));
     const RowsRead read = read_rows_at(in, plan.geometry, band.first_pixel_row, band.pixels.data(), band.pixel_rows);
+    band.rows_read = read.rows;
     if (read.end == ReadEnd::complete) return;
     stop_at(band, plan, read.end == ReadEnd::failed ? ReadStop::read_failed : ReadStop::short_data,
             band.first_pixel_row + read.rows, read.error);

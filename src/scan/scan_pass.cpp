@@ -48,15 +48,31 @@ BandLayout tallest_band_layout(const ScanPlan& plan) {
     return band_layout(plan, std::max(inline_band_pixels, max_band_pixels));
 }
 
-ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
-                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
-                          ScanBands& bands) {
-    ScanJoin join = begin_join(plan, codes, progress, out, totals);
+namespace {
+
+ScanOutcome run_join(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                     ScanJoin& join, WorkerPool& pool, ScanBands& bands) {
     const ScanOutcome outcome = pool.threads() == 1
                                     ? run_bands_in_turn(in, plan, codes, shape.layout, join, *bands.records.front())
                                     : run_band_pipeline(in, plan, codes, shape.layout, join, bands, pool);
     if (outcome.end != ScanEnd::complete) return outcome;
     return finish_join(join);
+}
+
+}  // namespace
+
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands) {
+    ScanJoin join = begin_join(plan, codes, progress, out, totals);
+    return run_join(in, plan, shape, codes, join, pool, bands);
+}
+
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands, ScanRider& rider, HeldConsole& held) {
+    ScanJoin join = begin_join(plan, codes, progress, out, totals, rider, held);
+    return run_join(in, plan, shape, codes, join, pool, bands);
 }
 
 }  // namespace zr

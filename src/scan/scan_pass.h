@@ -12,6 +12,7 @@
 #include "scan/band_join.h"
 #include "scan/band_memory.h"
 #include "scan/scan_plan.h"
+#include "scan/scan_rider.h"
 #include "scan/worker_pool.h"
 
 namespace zr {
@@ -37,5 +38,12 @@ BandLayout tallest_band_layout(const ScanPlan& plan);
 ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
                           ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
                           ScanBands& bands);
+
+// The same with a pass riding on its reads (see ScanRider): the scan's
+// console is held in `held` until the rider is done, and the outcome is
+// `rider_ended` when the rider ended the run.
+ScanOutcome run_scan_pass(std::FILE* in, const ScanPlan& plan, const BandPlan& shape, const ScanCodes* codes,
+                          ProgressScale& progress, OutputBuffer* out, ScanCounts* totals, WorkerPool& pool,
+                          ScanBands& bands, ScanRider& rider, HeldConsole& held);
 
 }  // namespace zr
