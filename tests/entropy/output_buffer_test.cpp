@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -247,6 +248,43 @@ TEST(OutputBuffer, BytesPutAsARunAreWrittenAtTheSameCounts) {
     refused.fill = static_cast<uint16_t>(output_buffer_size - 5);
     EXPECT_FALSE(put_bytes(refused, run.data(), 6));
     EXPECT_EQ(refused.fill, output_buffer_size);
+}
+
+// Bytes put again land where the first ones were, in the file or in the
+// buffer or across both, and leave the stream where it stood.
+TEST(OutputBuffer, BytesPutAgainReplaceTheFirstOnesWhereverTheyAre) {
+    std::vector<uint8_t> first(output_buffer_size + 5000);
+    for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i * 13);
+    const std::vector<uint8_t> again(300, 0xA7);
+    for (const uint64_t at : {uint64_t{0}, uint64_t{20}, uint64_t{output_buffer_size} - 100,
+                              uint64_t{output_buffer_size}, uint64_t{output_buffer_size} + 4700}) {
+        SCOPED_TRACE(at);
+        TempFile file(std::tmpfile());
+        ASSERT_TRUE(file);
+        OutputBuffer out;
+        out.stream = file.get();
+        out.rewritable = true;
+        EXPECT_TRUE(put_bytes(out, first.data(), first.size()));
+        ASSERT_EQ(out.written, output_buffer_size);
+        EXPECT_TRUE(put_again(out, at, again.data(), again.size()));
+        EXPECT_TRUE(put_bytes(out, first.data(), 10));
+        EXPECT_TRUE(write_buffered(out));
+        std::vector<uint8_t> expected(first.size() + 10);
+        std::copy(first.begin(), first.end(), expected.begin());
+        std::copy_n(first.begin(), 10, expected.begin() + static_cast<long>(first.size()));
+        std::copy(again.begin(), again.end(), expected.begin() + static_cast<long>(at));
+        std::rewind(file.get());
+        std::vector<uint8_t> got(expected.size() + 1);
+        got.resize(std::fread(got.data(), 1, got.size(), file.get()));
+        EXPECT_EQ(got, expected);
+    }
+    // Bytes the stream took cannot be put again where it is not the run's own.
+    TempFile file(std::tmpfile());
+    OutputBuffer out;
+    out.stream = file.get();
+    EXPECT_TRUE(put_bytes(out, first.data(), first.size()));
+    EXPECT_FALSE(put_again(out, 0, again.data(), again.size()));
+    EXPECT_TRUE(put_again(out, output_buffer_size, again.data(), again.size()));
 }
 
 TEST(CodedOutput, MarkersAreNeverStuffed) {

@@ -1,7 +1,8 @@
 // The thumbnail pass held against the plain box filter: every cut of the
 // image into bands and every thread count give its bytes, and the console
 // lines of one row after another; a short file ends the pass at the same
-// row, after the same rows and bytes.
+// row, after the same rows and bytes. The same for the thumbnail made from
+// bands another pass has read.
 #include "jpeg/thumbnail.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "jpeg/app0.h"
 #include "messages.h"
 #include "reference/plain_thumbnail.h"
+#include "scan/band.h"
 #include "support/random.h"
 #include "support/temp_dir.h"
 
@@ -198,6 +200,108 @@ TEST_F(ThumbnailPassTest, ShortFileEndsThePassAtTheFirstMissingRow) {
             ASSERT_EQ(r.bytes, expected);
             ASSERT_EQ(r.console, console);
         });
+    }
+}
+
+// The thumbnail made from bands another pass has read, as the scan hands
+// them on: `records` bands summed ahead (in reverse order) before the
+// oldest is joined, as bands in flight are.
+struct RiddenRun {
+    std::vector<uint8_t> bytes;
+    std::string console;
+    std::unique_ptr<RunEnd> end;
+    int32_t joined_rows = 0;
+};
+
+RiddenRun ride(const std::vector<uint8_t>& stored, const ImageGeometry& geometry, int16_t divisor, int32_t band_rows,
+               std::size_t records) {
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(geometry.width);
+    const int32_t bands = (geometry.height + band_rows - 1) / band_rows;
+    std::vector<Band> in_flight(records);
+    auto read_band = [&](Band& band, int32_t index) {
+        band.index = index;
+        band.first_pixel_row = index * band_rows;
+        band.pixel_rows = std::min<int32_t>(band_rows, geometry.height - band.first_pixel_row);
+        const std::size_t at = static_cast<std::size_t>(band.first_pixel_row) * row_bytes;
+        const std::size_t have = stored.size() > at ? stored.size() - at : 0;
+        band.rows_read = static_cast<int32_t>(std::min<std::size_t>(have / row_bytes, band.pixel_rows));
+        band.stop = band.rows_read < band.pixel_rows ? ReadStop::short_data : ReadStop::none;
+        band.pixels.assign(static_cast<std::size_t>(band.pixel_rows) * row_bytes, 0xEE);
+        std::copy_n(stored.begin() + static_cast<long>(at), static_cast<std::size_t>(band.rows_read) * row_bytes,
+                    band.pixels.begin());
+    };
+    ProgressScale progress = progress_scale_for(geometry.height);
+    RiddenRun result;
+    testing::internal::CaptureStdout();
+    try {
+        std::unique_ptr<ThumbnailRider> rider = ThumbnailRider::make(geometry, divisor, progress, records, band_rows);
+        EXPECT_NE(rider, nullptr);
+        rider->begin([] { std::fputs("<scan>", stdout); });
+        int32_t next = 0;
+        for (int32_t b = 0; b < bands; ++b) {
+            const int32_t ahead = std::min<int32_t>(b + static_cast<int32_t>(records), bands);
+            for (int32_t i = ahead - 1; i >= next; --i) {
+                Band& band = in_flight[static_cast<std::size_t>(i) % records];
+                read_band(band, i);
+                rider->take_rows(static_cast<std::size_t>(i) % records, band);
+            }
+            next = std::max(next, ahead);
+            const Band& band = in_flight[static_cast<std::size_t>(b) % records];
+            const RiderStep step = rider->join_rows(static_cast<std::size_t>(b) % records, band);
+            if (step == RiderStep::ended) rider->end_run();
+            result.joined_rows = band.first_pixel_row + band.pixel_rows;
+            EXPECT_EQ(step == RiderStep::done, b == bands - 1);
+            if (step == RiderStep::done) rider->finish();
+        }
+        result.bytes = rider->pixels();
+    } catch (const RunEnd& end) {
+        result.end = std::make_unique<RunEnd>(end);
+    }
+    std::fflush(stdout);
+    result.console = testing::internal::GetCapturedStdout();
+    return result;
+}
+
+TEST_F(ThumbnailPassTest, RiddenOnAnotherPassItGivesThePassesBytesAndConsole) {
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(testing::Message() << p.width << "x" << p.height << " target " << p.target);
+        const std::vector<uint8_t> rgb = open_picture(p);
+        const std::vector<uint8_t> expected = reference::plain_thumbnail(rgb, p.width, p.height, divisor_);
+        const std::string console = console_of_rows(geometry_, divisor_, p.height) + "<scan>";
+        for (const int32_t band_rows : {1, 8, 16, 32, divisor_ - 1, divisor_ + 1, 3 * divisor_, int32_t{p.height}}) {
+            if (band_rows < 1) continue;
+            for (const std::size_t records : {1u, 2u, 5u}) {
+                SCOPED_TRACE(testing::Message() << band_rows << " rows a band, " << records << " in flight");
+                const RiddenRun r = ride(rgb, geometry_, divisor_, band_rows, records);
+                ASSERT_EQ(r.end, nullptr);
+                ASSERT_EQ(r.bytes, expected);
+                ASSERT_EQ(r.console, console);
+            }
+        }
+    }
+}
+
+// A band whose read came up short ends the pass at its first missing row,
+// after the same rows and console as the pass's own reads; nothing of what
+// would come after it is printed.
+TEST_F(ThumbnailPassTest, RiddenOnAShortReadItEndsWhereThePassWould) {
+    const Picture p{333, 77, 7, true};
+    const long row = 3 * 333;
+    for (const long stored : {0L, 5L, row * 47, row * 48 - 1, row * 48, row * 76 + 998}) {
+        const std::vector<uint8_t> rgb = open_picture(p, stored);
+        const std::vector<uint8_t> kept(rgb.begin(), rgb.begin() + stored);
+        const std::string console = console_of_rows(geometry_, divisor_, static_cast<int32_t>(stored / row));
+        for (const int32_t band_rows : {1, 16, 48, 77}) {
+            for (const std::size_t records : {1u, 3u}) {
+                SCOPED_TRACE(testing::Message() << stored << " bytes stored, " << band_rows << " rows a band, "
+                                                << records << " in flight");
+                const RiddenRun r = ride(kept, geometry_, divisor_, band_rows, records);
+                ASSERT_NE(r.end, nullptr);
+                ASSERT_EQ(r.end->kind, RunEndKind::fatal);
+                ASSERT_EQ(std::string(r.end->text.data()), msg::image_data_short);
+                ASSERT_EQ(r.console, console);
+            }
+        }
     }
 }
 
