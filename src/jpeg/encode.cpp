@@ -73,22 +73,40 @@ int16_t band_count(const ImageGeometry& geometry) {
     disk_error();
 }
 
+// A pass over the scan into out (codes set) or totals, with the thumbnail
+// riding on it when one is given; ends the run where it stopped.
 void run_pass(EncodeSetup& setup, std::FILE* in, const ScanCodes* codes, ProgressScale& progress, OutputBuffer* out,
-              ScanCounts* totals) {
+              ScanCounts* totals, ThumbnailRider* thumbnail = nullptr, HeldConsole* held = nullptr) {
     const ScanOutcome outcome =
-        run_scan_pass(in, setup.plan, setup.bands_plan, codes, progress, out, totals, *setup.pool, setup.bands);
+        thumbnail == nullptr
+            ? run_scan_pass(in, setup.plan, setup.bands_plan, codes, progress, out, totals, *setup.pool, setup.bands)
+            : run_scan_pass(in, setup.plan, setup.bands_plan, codes, progress, out, totals, *setup.pool, setup.bands,
+                            *thumbnail, *held);
+    if (outcome.end == ScanEnd::rider_ended) thumbnail->end_run();
     if (outcome.end != ScanEnd::complete) end_run(outcome);
 }
 
+// The thumbnail made in a pass of its own, or riding on the first pass
+// over the scan (see thumbnail_can_ride).
+struct ThumbnailRide {
+    std::unique_ptr<ThumbnailRider> rider;
+    HeldConsole held;
+    uint64_t at = 0;            // where its pixels go in the output
+    std::string comment_lines;  // the comment's console, made once the thumbnail is done
+};
+
 // The first of two passes: the symbols of the whole scan counted, then
 // tables made for them.
-void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progress, const ImageGeometry& geometry) {
+void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progress, const ImageGeometry& geometry,
+                   ThumbnailRide& thumbnail) {
     FrameConfig& frame = setup.frame;
     derive_huffman_codes(frame);  // the standard codes, as a coding pass would derive them
-    std::fputs(msg::pass_1, stdout);
-    progress_begin(progress, band_count(geometry));
+    if (!thumbnail.rider) {
+        std::fputs(msg::pass_1, stdout);
+        progress_begin(progress, band_count(geometry));
+    }
     ScanCounts totals{};
-    run_pass(setup, input.stream.get(), nullptr, progress, nullptr, &totals);
+    run_pass(setup, input.stream.get(), nullptr, progress, nullptr, &totals, thumbnail.rider.get(), &thumbnail.held);
     for (std::size_t t = 0; t < static_cast<std::size_t>(frame.huff_table_count); ++t) {
         frame.huff_tables[t].freq = totals[t];
     }
@@ -97,65 +115,61 @@ void counting_pass(EncodeSetup& setup, InputFiles& input, ProgressScale& progres
 }
 
 // The thumbnail rides on the scan's reads where what comes between its
-// pass and the scan is sure to succeed and write nothing yet: one pass
-// over the scan, a scale on the console (not the quiet dots), a comment
-// that reads no file, and an output file of the run's own, where the
-// thumbnail's pixels can be put once the scan is through. The headers
-// before the scan are far smaller than the output buffer.
+// pass and the scan's first is sure to succeed and write nothing yet: the
+// progress scale on the console (not the quiet dots), a comment that reads
+// no file, and either a counting pass first (which writes nothing, so the
+// thumbnail's pixels are still in the output buffer when it is through)
+// or an output file of the run's own, where they can be put once the scan
+// is through. The headers before the scan are far smaller than the output
+// buffer.
 bool thumbnail_can_ride(const EncoderSettings& settings, const ProgressScale& progress, const OutputBuffer& out) {
-    return settings.embed_preview && !settings.two_pass && !progress.quiet && out.rewritable && out.written == 0 &&
+    return settings.embed_preview && !progress.quiet && (settings.two_pass || out.rewritable) && out.written == 0 &&
            comment_cannot_fail(settings);
 }
 
-// The segments from the thumbnail's on, the thumbnail made from the scan's
-// reads. The console is the run's as ever: the thumbnail's lines and
-// scale, then, once its last row is summed, the comment's lines and the
-// scan's scale, with the scan's ticks held until then.
-void encode_with_riding_thumbnail(const ImageGeometry& geometry, EncodeSetup& setup, InputFiles& input,
-                                  OutputBuffer& out, ProgressScale& progress, const EncoderSettings& settings,
-                                  ThumbnailRider& thumbnail, HeldConsole& held, const ThumbnailGeometry& thumb) {
-    FrameConfig& frame = setup.frame;
-    const uint64_t thumbnail_at = out.written + out.fill;
-    std::string comment_lines;
-    thumbnail.begin([&] {
-        std::fputs(comment_lines.c_str(), stdout);
-        progress_begin(progress, band_count(geometry));
-    });
-    for (int32_t i = 0; i < thumb.size_bytes; ++i) put_byte(out, 0);  // its place, filled after the scan
-    write_comment(out, settings, &comment_lines);
-    write_dqt(out, frame);
-    write_sof0(out, frame, geometry);
-    derive_huffman_codes(frame);
-    write_huffman_tables(out, frame);
-    if (settings.restart_markers) write_dri(out, setup.plan.grid.across);
-    write_sos(out, frame);
-    const ScanCodes codes = scan_codes(frame);
-    const ScanOutcome outcome = run_scan_pass(input.stream.get(), setup.plan, setup.bands_plan, &codes, progress,
-                                              &out, nullptr, *setup.pool, setup.bands, thumbnail, held);
-    if (outcome.end == ScanEnd::rider_ended) thumbnail.end_run();
-    if (outcome.end != ScanEnd::complete) end_run(outcome);
-    const std::vector<uint8_t>& pixels = thumbnail.pixels();
-    if (!put_again(out, thumbnail_at, pixels.data(), pixels.size())) disk_error();
-    write_eoi_and_trailer(out);
-}
-
-// What the thumbnail needs to ride on the scan, or null where it cannot
-// (then it is made in a pass of its own, as it always could be).
-std::unique_ptr<ThumbnailRider> thumbnail_rider(const EncoderSettings& settings, const ImageGeometry& geometry,
-                                                EncodeSetup& setup, ProgressScale& progress, const OutputBuffer& out,
-                                                HeldConsole& held) {
-    if (!thumbnail_can_ride(settings, progress, out)) return nullptr;
+// What the thumbnail needs to ride on the scan, or no rider where it
+// cannot (then it is made in a pass of its own, as it always could be).
+void prepare_ride(ThumbnailRide& ride, const EncoderSettings& settings, const ImageGeometry& geometry,
+                  EncodeSetup& setup, ProgressScale& progress, const OutputBuffer& out) {
+    if (!thumbnail_can_ride(settings, progress, out)) return;
     const ThumbnailGeometry thumb = thumbnail_geometry(geometry.width, geometry.height, settings.preview_width,
                                                        settings.preview_width_explicit);
-    if (thumb.size_bytes > max_thumbnail_bytes) return nullptr;
+    if (thumb.size_bytes > max_thumbnail_bytes) return;
     try {
-        held.ticks_after_poll.reserve(static_cast<std::size_t>(setup.plan.grid.rows) + 1);
+        ride.held.ticks_after_poll.reserve(static_cast<std::size_t>(setup.plan.grid.rows) + 1);
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return;
     }
     const std::size_t records = std::max<std::size_t>(setup.bands.records.size(), 1);
     const int32_t band_rows = int32_t{setup.bands_plan.layout.mcu_rows_per_band} * setup.plan.shape.height;
-    return ThumbnailRider::make(geometry, thumb.divisor, progress, records, band_rows);
+    ride.rider = ThumbnailRider::make(geometry, thumb.divisor, progress, records, band_rows);
+}
+
+// APP0 with the thumbnail: made now in a pass of its own, or its place
+// kept for the pixels of a riding thumbnail, whose opening lines are
+// printed here and whose pass ends with the comment's lines and the first
+// pass's opening.
+void write_app0_with(ThumbnailRide& ride, OutputBuffer& out, InputFiles& input, const EncoderSettings& settings,
+                     const ImageGeometry& geometry, ProgressScale& progress, EncodeSetup& setup) {
+    if (!ride.rider) {
+        write_app0(out, input, settings, geometry, progress, *setup.pool);
+        return;
+    }
+    const ThumbnailGeometry thumb = write_app0_fields(out, settings, geometry);
+    ride.at = out.written + out.fill;
+    ride.rider->begin([&ride, &progress, &geometry, two_pass = settings.two_pass] {
+        std::fputs(ride.comment_lines.c_str(), stdout);
+        if (two_pass) std::fputs(msg::pass_1, stdout);
+        progress_begin(progress, band_count(geometry));
+    });
+    for (int32_t i = 0; i < thumb.size_bytes; ++i) put_byte(out, 0);  // its place, filled after the pass
+}
+
+// The riding thumbnail's pixels in the place kept for them.
+void put_thumbnail(const ThumbnailRide& ride, OutputBuffer& out) {
+    if (!ride.rider) return;
+    const std::vector<uint8_t>& pixels = ride.rider->pixels();
+    if (!put_again(out, ride.at, pixels.data(), pixels.size())) disk_error();
 }
 
 }  // namespace
@@ -198,25 +212,29 @@ void encode_image(const EncoderSettings& settings, const ImageGeometry& geometry
                   InputFiles& input, OutputBuffer& out) {
     ProgressScale progress = progress_scale_for(geometry.height);
     FrameConfig& frame = setup.frame;
+    ThumbnailRide thumbnail;
+    prepare_ride(thumbnail, settings, geometry, setup, progress, out);
     write_soi(out);
-    HeldConsole held;
-    if (std::unique_ptr<ThumbnailRider> thumbnail = thumbnail_rider(settings, geometry, setup, progress, out, held)) {
-        const ThumbnailGeometry thumb = write_app0_fields(out, settings, geometry);
-        encode_with_riding_thumbnail(geometry, setup, input, out, progress, settings, *thumbnail, held, thumb);
-        return;
-    }
-    write_app0(out, input, settings, geometry, progress, *setup.pool);
-    write_comment(out, settings);
+    write_app0_with(thumbnail, out, input, settings, geometry, progress, setup);
+    write_comment(out, settings, thumbnail.rider ? &thumbnail.comment_lines : nullptr);
     write_dqt(out, frame);
-    if (settings.two_pass) counting_pass(setup, input, progress, geometry);
+    if (settings.two_pass) {
+        counting_pass(setup, input, progress, geometry, thumbnail);
+        put_thumbnail(thumbnail, out);
+    }
     write_sof0(out, frame, geometry);
     derive_huffman_codes(frame);
     write_huffman_tables(out, frame);
     if (settings.restart_markers) write_dri(out, setup.plan.grid.across);
     write_sos(out, frame);
-    progress_begin(progress, band_count(geometry));
     const ScanCodes codes = scan_codes(frame);
-    run_pass(setup, input.stream.get(), &codes, progress, &out, nullptr);
+    if (settings.two_pass || !thumbnail.rider) {
+        progress_begin(progress, band_count(geometry));
+        run_pass(setup, input.stream.get(), &codes, progress, &out, nullptr);
+    } else {
+        run_pass(setup, input.stream.get(), &codes, progress, &out, nullptr, thumbnail.rider.get(), &thumbnail.held);
+        put_thumbnail(thumbnail, out);
+    }
     write_eoi_and_trailer(out);
 }
 

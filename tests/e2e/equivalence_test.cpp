@@ -268,7 +268,7 @@ std::vector<Scenario> short_input_scenarios() {
     const std::vector<std::pair<std::string, std::size_t>> cuts = {
         {"last-row-part", whole - 5}, {"mid-band", row * 500 + 17}, {"first-row", 100}, {"band-edge", row * 512}};
     for (const auto& [label, keep] : cuts) {
-        for (const auto& mode : std::vector<std::vector<std::string>>{{}, {"-2", "-r"}, {"-s4"}, {"-p", "-r"}}) {
+        for (const auto& mode : std::vector<std::vector<std::string>>{{}, {"-2", "-r"}, {"-s4"}, {"-p", "-r"}, {"-2", "-p"}}) {
             list.push_back(run_on_a("short-" + label + mode_name(mode), short_rgb_input(large, keep), mode));
         }
     }
@@ -281,7 +281,8 @@ std::vector<Scenario> file_size_scenarios() {
 
     for (const long limit : {30720L, 30721L, 100000L, 200000L}) {
         for (const auto& mode :
-             std::vector<std::vector<std::string>>{{"-q95"}, {"-q95", "-2", "-r", "-s1"}, {"-q95", "-p", "-i"}}) {
+             std::vector<std::vector<std::string>>{
+                 {"-q95"}, {"-q95", "-2", "-r", "-s1"}, {"-q95", "-p", "-i"}, {"-q95", "-2", "-p"}}) {
             Scenario s = run_on_a("fsize-" + std::to_string(limit) + mode_name(mode), rgb_input(large), mode);
             s.ending = Ending::file_size_limit;
             s.file_size_limit = limit;
@@ -303,6 +304,8 @@ std::vector<Scenario> typed_key_scenarios() {
         {"after-thumbnail", {"-p", "-s4"}, std::string(975, 'x') + "\033"},
         {"scan-first-after-thumbnail", {"-p"}, std::string(971, 'x') + "\033"},
         {"scan-late-after-thumbnail", {"-p", "-s1", "-r"}, std::string(1071, 'x') + "\033"},
+        {"counting-after-thumbnail", {"-2", "-p"}, std::string(975, 'x') + "\033"},
+        {"coding-after-thumbnail", {"-2", "-p", "-r"}, std::string(1035, 'x') + "\033"},
     };
     for (const auto& [label, mode, keys] : typed) {
         Scenario s = run_on_a("esc-" + label, rgb_input(large), mode);
