@@ -107,16 +107,25 @@ bool obtain_zeroed(std::vector<T>& buffer, std::size_t count) {
     }
 }
 
-// With its own chunk of pixels unless it sums rows read by another pass.
+// With its own chunk of pixels unless it sums rows read by another pass;
+// then its column sums are only made room for, and zeroed where the band
+// is first summed (beside the others), not all on the calling thread.
 std::unique_ptr<ThumbBand> make_band(const PassShape& s, bool reads = true) {
     std::unique_ptr<ThumbBand> band(new (std::nothrow) ThumbBand);
     if (band == nullptr) return band;
     const std::size_t boxes = 3 * static_cast<std::size_t>(s.thumb_width);
-    if ((reads && !obtain_zeroed(band->pixels, static_cast<std::size_t>(s.chunk_rows) * s.row_bytes)) ||
-        !obtain_zeroed(band->column_sums, s.summed_bytes) ||
-        !obtain_zeroed(band->box_sums, static_cast<std::size_t>(s.box_rows) * boxes)) {
-        band.reset();
+    bool obtained = obtain_zeroed(band->box_sums, static_cast<std::size_t>(s.box_rows) * boxes);
+    if (reads) {
+        obtained = obtained && obtain_zeroed(band->pixels, static_cast<std::size_t>(s.chunk_rows) * s.row_bytes) &&
+                   obtain_zeroed(band->column_sums, s.summed_bytes);
+    } else {
+        try {
+            band->column_sums.reserve(s.summed_bytes);
+        } catch (const std::bad_alloc&) {
+            obtained = false;
+        }
     }
+    if (!obtained) band.reset();
     return band;
 }
 
@@ -480,6 +489,8 @@ void ThumbnailRider::begin(std::function<void()> before_scan) {
 void ThumbnailRider::take_rows(std::size_t record, const Band& band) {
     const PassShape& s = state_->shape;
     ThumbBand& sums = *state_->records[record];
+    // Within the room made for them: zeroed the first time, and left zeroed by every band.
+    sums.column_sums.resize(s.summed_bytes);
     sums.first = band.first_pixel_row;
     sums.rows = band.pixel_rows;
     sums.read = RowsRead{band.pixel_rows, ReadEnd::complete, 0};
