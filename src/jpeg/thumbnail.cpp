@@ -501,8 +501,7 @@ void ThumbnailRider::take_rows(std::size_t record, const Band& band) {
     }
 }
 
-RiderStep ThumbnailRider::join_rows(std::size_t record, const Band& band) {
-    (void)band;
+RiderStep ThumbnailRider::join_rows(std::size_t record) {
     const ThumbBand& sums = *state_->records[record];
     if (!zr::join_rows(state_->join, sums)) return RiderStep::ended;
     return sums.first + sums.rows == state_->shape.geometry.height ? RiderStep::done : RiderStep::more;

@@ -64,7 +64,7 @@ public:
     void begin(std::function<void()> before_scan);
 
     void take_rows(std::size_t record, const Band& band) override;
-    RiderStep join_rows(std::size_t record, const Band& band) override;
+    RiderStep join_rows(std::size_t record) override;
     void finish() override;
 
     // After the scan returned rider_ended: ends the run as the pass would have.

@@ -86,7 +86,7 @@ void end_scan(BandRun& run, ScanOutcome outcome) {
 // scan's held console is made, and from then on the scan's own.
 void write(BandRun& run, Band& band) {
     if (rider_on(run)) {
-        switch (run.join->rider->join_rows(record_of(run, band), band)) {
+        switch (run.join->rider->join_rows(record_of(run, band))) {
             case RiderStep::more:
                 break;
             case RiderStep::ended:

@@ -28,8 +28,9 @@ public:
     // from first_pixel_row on, and its stop says why the read ended early.
     virtual void take_rows(std::size_t record, const Band& band) = 0;
 
-    // In band order, before the scan writes the band.
-    virtual RiderStep join_rows(std::size_t record, const Band& band) = 0;
+    // In band order, before the scan writes the band: what take_rows kept in
+    // the same record.
+    virtual RiderStep join_rows(std::size_t record) = 0;
 
     // Once, in band order, right after join_rows said done: what the run
     // prints between the end of this pass and the scan's own console.

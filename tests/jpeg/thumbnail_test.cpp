@@ -247,7 +247,7 @@ RiddenRun ride(const std::vector<uint8_t>& stored, const ImageGeometry& geometry
             }
             next = std::max(next, ahead);
             const Band& band = in_flight[static_cast<std::size_t>(b) % records];
-            const RiderStep step = rider->join_rows(static_cast<std::size_t>(b) % records, band);
+            const RiderStep step = rider->join_rows(static_cast<std::size_t>(b) % records);
             if (step == RiderStep::ended) rider->end_run();
             result.joined_rows = band.first_pixel_row + band.pixel_rows;
             EXPECT_EQ(step == RiderStep::done, b == bands - 1);
